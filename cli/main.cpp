@@ -1,0 +1,28 @@
+// garden: the operator's command line for the flower-garden component.
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "myhua/frame/failure.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"garden: the flower garden of the game, run from the command line"};
+    app.require_subcommand(1);
+    garden::cli::addInitCommand(app);
+    garden::cli::addPlayerCommands(app);
+    garden::cli::addPageCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const garden::cli::CommandError& e) {
+        if (!e.message.empty()) {
+            std::cerr << "garden: " << e.message << "\n";
+        }
+        return e.exitCode;
+    } catch (const garden::Failure& f) {
+        std::cerr << "garden: " << f.description << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "store/engines.h"
+
+namespace garden::cli {
+
+namespace {
+
+struct PlayerOptions {
+    std::string db = kDefaultDatabase;
+    std::string name;
+    std::int64_t silver = 0;
+    std::string member = "no";
+    std::int64_t level = 0;
+    std::optional<std::string> garden;
+    std::optional<std::string> items;
+    bool gardenNull = false;
+    bool itemsNull = false;
+};
+
+void printColumn(const char* column, const Value& v) {
+    if (v.isNull()) {
+        std::cout << column << " (null)\n";
+    } else {
+        std::cout << column << ": " << v.toText() << "\n";
+    }
+}
+
+void addDatabaseOption(CLI::App* command, PlayerOptions& o) {
+    command->add_option("--db", o.db, "Connection string: sqlite:PATH or a plain path")->capture_default_str();
+}
+
+}  // namespace
+
+void addPlayerCommands(CLI::App& app) {
+    auto* player = app.add_subcommand("player", "Add, show or change a player's row");
+    player->require_subcommand(1);
+    auto o = std::make_shared<PlayerOptions>();
+
+    auto* add = player->add_subcommand("add", "Add a player's row");
+    add->add_option("NAME", o->name, "The player's name")->required();
+    add->add_option("--silver", o->silver, "Silver to start with")->capture_default_str();
+    add->add_option("--member", o->member, "Whether the player is a member")
+        ->check(CLI::IsMember({"yes", "no"}))
+        ->capture_default_str();
+    add->add_option("--level", o->level, "Member level")->capture_default_str();
+    addDatabaseOption(add, *o);
+    add->callback([o] {
+        auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        admin->addPlayer({o->name, o->silver, o->member == "yes", o->level});
+        std::cout << "Added player " << o->name << "\n";
+    });
+
+    auto* show = player->add_subcommand("show", "Print a player's row, one column per line");
+    show->add_option("NAME", o->name, "The player's name")->required();
+    addDatabaseOption(show, *o);
+    show->callback([o] {
+        auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        auto row = admin->readPlayer(o->name);
+        if (!row) {
+            throw CommandError{"no player named '" + o->name + "' in " + o->db +
+                               " (add one with: garden player add NAME --db " + o->db + ")"};
+        }
+        printColumn("姓名", Value::text(row->name));
+        printColumn("银两", row->silver);
+        printColumn("会员", row->member);
+        printColumn("会员等级", row->level);
+        printColumn("hua", row->garden);
+        printColumn("w7", row->items);
+    });
+
+    auto* set = player->add_subcommand("set", "Set a player's garden text or item list as given");
+    set->add_option("NAME", o->name, "The player's name")->required();
+    auto* hua = set->add_option("--hua", o->garden, "The garden text to store");
+    auto* w7 = set->add_option("--w7", o->items, "The item list to store");
+    set->add_flag("--hua-null", o->gardenNull, "Store a null garden text")->excludes(hua);
+    set->add_flag("--w7-null", o->itemsNull, "Store a null item list")->excludes(w7);
+    addDatabaseOption(set, *o);
+    set->callback([o] {
+        auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        bool found = true;
+        if (o->garden || o->gardenNull) {
+            found = admin->setGarden(o->name, o->garden ? Value::text(*o->garden) : Value::null());
+        }
+        if (found && (o->items || o->itemsNull)) {
+            found = admin->setItems(o->name, o->items ? Value::text(*o->items) : Value::null());
+        }
+        if (!found) {
+            throw CommandError{"no player named '" + o->name + "' in " + o->db};
+        }
+    });
+}
+
+}  // namespace garden::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace garden {
+
+// Error numbers of the automation platform, so that a COM layer can hand them on unchanged.
+namespace error {
+inline constexpr int kInvalidProcedureCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kSubscriptOutOfRange = 9;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kInternal = 51;
+inline constexpr int kObjectNotSet = 91;
+inline constexpr int kInvalidUseOfNull = 94;
+inline constexpr int kActionNotSupported = 445;
+// Data-access errors, as the data-access library numbers them.
+inline constexpr int kNoCurrentRecord = 3021;
+inline constexpr int kItemNotFound = 3265;
+inline constexpr int kObjectClosed = 3704;
+inline constexpr int kObjectOpen = 3705;
+inline constexpr int kInvalidConnection = 3709;
+// An error reported by the database engine itself (E_FAIL).
+inline constexpr int kDatabase = static_cast<int>(0x80004005u);
+}  // namespace error
+
+// A failing step: what stop-and-report hands to the caller, and what skip-and-go-on swallows.
+struct Failure {
+    int code = 0;
+    std::string description;
+};
+
+[[noreturn]] void fail(int code, std::string description);
+
+// The status an operation returns to the page: success, or the failure that stopped it.
+class Status {
+public:
+    static Status success() { return Status{}; }
+    static Status failure(Failure f) { return Status{std::move(f)}; }
+
+    bool ok() const { return code_ == 0; }
+    int code() const { return code_; }
+    const std::string& description() const { return description_; }
+    // The HRESULT a COM layer returns: automation errors in the control facility, others as they are.
+    std::uint32_t hresult() const;
+
+private:
+    Status() = default;
+    explicit Status(Failure f) : code_(f.code), description_(std::move(f.description)) {}
+    int code_ = 0;
+    std::string description_;
+};
+
+}  // namespace garden

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "myhua/frame/value.h"
+
+namespace garden::store {
+
+// A player's row as the operator sees it.
+struct PlayerRow {
+    std::string name;
+    Value silver;
+    Value member;
+    Value level;
+    Value garden;  // hua
+    Value items;   // w7
+};
+
+struct NewPlayer {
+    std::string name;
+    std::int64_t silver = 0;
+    bool member = false;
+    std::int64_t level = 0;
+};
+
+// What operators do to the player table besides the component's own statements.
+class PlayerAdmin {
+public:
+    virtual ~PlayerAdmin() = default;
+    // Creates the player table when it is missing; an existing table is left as it is.
+    virtual void createTables() = 0;
+    // Adds a row; a name that exists already fails.
+    virtual void addPlayer(const NewPlayer& player) = 0;
+    virtual std::optional<PlayerRow> readPlayer(std::string_view name) = 0;
+    // Sets the garden text or the item list of a row as given (null included); false when no such row.
+    virtual bool setGarden(std::string_view name, const Value& garden) = 0;
+    virtual bool setItems(std::string_view name, const Value& items) = 0;
+};
+
+}  // namespace garden::store

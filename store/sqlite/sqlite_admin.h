@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "store/player_admin.h"
+#include "store/sqlite/sqlite_connection.h"
+
+namespace garden::store {
+
+class SqlitePlayerAdmin final : public PlayerAdmin {
+public:
+    SqlitePlayerAdmin(const std::string& path, bool create) : db_(path, create) {}
+
+    void createTables() override;
+    void addPlayer(const NewPlayer& player) override;
+    std::optional<PlayerRow> readPlayer(std::string_view name) override;
+    bool setGarden(std::string_view name, const Value& garden) override;
+    bool setItems(std::string_view name, const Value& items) override;
+
+private:
+    bool setColumn(const char* sql, std::string_view name, const Value& value);
+    SqliteDatabase db_;
+};
+
+}  // namespace garden::store

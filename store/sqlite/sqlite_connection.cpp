@@ -1,0 +1,142 @@
+#include "store/sqlite/sqlite_connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "myhua/frame/failure.h"
+
+namespace garden::store {
+
+namespace {
+
+bool declaredBoolean(const char* declared) {
+    if (declared == nullptr) {
+        return false;
+    }
+    std::string d(declared);
+    std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return std::toupper(c); });
+    return d.find("BOOL") != std::string::npos || d == "BIT" || d == "YESNO";
+}
+
+bool onlyBlanksAndSemicolons(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0 || c == ';'; });
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(path) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create) {
+        flags |= SQLITE_OPEN_CREATE;
+    }
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        fail(error::kInvalidConnection, "Cannot open the SQLite database '" + path + "': " + message +
+                                            (create ? "" : " (create it with: garden init --db " + path + ")"));
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    run("PRAGMA journal_mode=WAL");
+    run("PRAGMA synchronous=NORMAL");
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+
+void SqliteDatabase::run(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        fail(error::kDatabase, "SQLite error in '" + std::string(sql) + "' on " + path_ + ": " + text);
+    }
+}
+
+void SqliteDatabase::failWith(std::string_view what) {
+    fail(error::kDatabase, "SQLite error " + std::string(what) + " on " + path_ + ": " + sqlite3_errmsg(db_));
+}
+
+SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(db) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
+        db.failWith("preparing '" + std::string(sql.substr(0, 200)) + "'");
+    }
+    const std::size_t used = static_cast<std::size_t>(tail - sql.data());
+    if (stmt_ == nullptr || !onlyBlanksAndSemicolons(sql.substr(used))) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        fail(error::kDatabase, "Refused SQL text: it must hold exactly one statement");
+    }
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+void SqliteStatement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+        db_.failWith("binding a text");
+    }
+}
+
+void SqliteStatement::bind(int index, std::int64_t n) {
+    if (sqlite3_bind_int64(stmt_, index, n) != SQLITE_OK) {
+        db_.failWith("binding a number");
+    }
+}
+
+void SqliteStatement::bind(int index, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) {
+                db_.failWith("binding a null");
+            }
+            return;
+        case Value::Kind::Integer:
+        case Value::Kind::Boolean:
+            bind(index, static_cast<std::int64_t>(v.toNumber()));
+            return;
+        default:
+            bind(index, std::string_view(v.toText()));
+            return;
+    }
+}
+
+bool SqliteStatement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    db_.failWith("running '" + std::string(sqlite3_sql(stmt_)).substr(0, 200) + "'");
+}
+
+int SqliteStatement::columnCount() { return sqlite3_column_count(stmt_); }
+
+std::string SqliteStatement::columnName(int i) { return sqlite3_column_name(stmt_, i); }
+
+Value SqliteStatement::column(int i) {
+    switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_NULL:
+            return Value::null();
+        case SQLITE_INTEGER: {
+            const std::int64_t n = sqlite3_column_int64(stmt_, i);
+            if (declaredBoolean(sqlite3_column_decltype(stmt_, i))) {
+                return Value::boolean(n != 0);
+            }
+            return Value::integer(n);
+        }
+        case SQLITE_FLOAT:
+            return Value::real(sqlite3_column_double(stmt_, i));
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+            const int size = sqlite3_column_bytes(stmt_, i);
+            return Value::text(std::string(text != nullptr ? text : "", static_cast<std::size_t>(size)));
+        }
+    }
+}
+
+}  // namespace garden::store

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "myhua/frame/value.h"
+
+namespace garden::store {
+
+// One SQLite database handle, set up the way every part of the system uses it: WAL journal,
+// a busy timeout, one thread at a time. Errors become Failures that say what to do.
+class SqliteDatabase {
+public:
+    SqliteDatabase(const std::string& path, bool create);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    sqlite3* handle() { return db_; }
+    // Runs statements that return nothing worth reading.
+    void run(const char* sql);
+    [[noreturn]] void failWith(std::string_view what);
+
+    static constexpr int kBusyTimeoutMs = 10000;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+// One prepared statement. A text holding more than one statement is refused.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteDatabase& db, std::string_view sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bind(int index, std::string_view text);
+    void bind(int index, std::int64_t n);
+    void bind(int index, const Value& v);
+    // One step: true while it gives a row.
+    bool step();
+    int columnCount();
+    std::string columnName(int i);
+    // A column of the current row, yes/no columns (declared BOOLEAN) read as yes/no.
+    Value column(int i);
+
+private:
+    SqliteDatabase& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace garden::store

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "myhua/frame/store_engine.h"
+#include "store/sqlite/sqlite_connection.h"
+
+namespace garden::store {
+
+// The component's connection to a SQLite file. A write transaction is BEGIN IMMEDIATE, so the
+// write lock is taken before the request's first select and two requests that change the same
+// file run one after the other, in one process or several. Inside a transaction each statement
+// runs under its own savepoint, so a failing one fails alone.
+class SqliteEngineConnection final : public EngineConnection {
+public:
+    explicit SqliteEngineConnection(const std::string& path) : db_(path, /*create=*/false) {}
+
+    void begin(Transaction kind) override;
+    void commit() override;
+    void rollback() override;
+    void execute(std::string_view sql) override;
+    std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override;
+
+private:
+    bool inTransaction() { return sqlite3_get_autocommit(db_.handle()) == 0; }
+    SqliteDatabase db_;
+};
+
+}  // namespace garden::store
