@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosting/page_request.h"
+#include "tests/support/recording_engines.h"
+
+namespace garden::testing {
+
+// Gives fractions from a list, then repeats the last one.
+class ScriptedRandom final : public RandomSource {
+public:
+    explicit ScriptedRandom(std::vector<double> fractions) : fractions_(std::move(fractions)) {}
+    double nextFraction() override;
+    int draws = 0;
+
+private:
+    std::vector<double> fractions_;
+};
+
+// One page request against a real database, with a set clock and random source, the store calls
+// recorded.
+struct PageRun {
+    explicit PageRun(std::string connectionString);
+
+    PageRun& session(std::string name);
+    PageRun& form(std::string key, std::string value);
+    PageRun& query(std::string key, std::string value);
+    PageRun& now(const std::string& time);
+    PageRun& randomFractions(std::vector<double> fractions);
+
+    hosting::PageOutcome run(hosting::PageOperation operation);
+    hosting::PageOutcome dud() { return run(hosting::PageOperation::Dud); }
+    hosting::PageOutcome show() { return run(hosting::PageOperation::Show); }
+
+    std::shared_ptr<hosting::RecordedPage> page = std::make_shared<hosting::RecordedPage>();
+    std::shared_ptr<RecordingEngines> store;
+    std::shared_ptr<SetClock> clock;
+    std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(std::vector<double>{0.0});
+};
+
+}  // namespace garden::testing
