@@ -38,6 +38,7 @@ public:
     Status show();
 
     const PageContext& page() const { return page_; }
+    const ComponentServices& services() const { return services_; }
     // The steps that the last operation skipped under the skip-and-go-on rule, in order.
     const std::vector<SkippedStep>& skippedSteps() const { return skipped_; }
 
@@ -49,11 +50,18 @@ private:
     ComponentServices services_;
     PageContext page_;
     std::vector<SkippedStep> skipped_;
+    int depth_ = 0;  // operations running on this object: dud calls add while harvesting
 };
 
 template <class Body>
 Status myhua::stopAndReport(Body&& body) {
-    skipped_.clear();
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{++depth_};
+    if (depth_ == 1) {
+        skipped_.clear();
+    }
     try {
         body();
         return Status::success();
