@@ -86,13 +86,19 @@ void runPageLoop(benchmark::State& state, hosting::PageOperation operation, cons
     }
 }
 
-void BM_Visit(benchmark::State& state) { runPageLoop(state, hosting::PageOperation::Show, nullptr); }
+void BM_Visit(benchmark::State& state) {
+    runPageLoop(state, hosting::PageOperation::Show, nullptr);
+}
 BENCHMARK(BM_Visit);
 
-void BM_GardenWithoutAction(benchmark::State& state) { runPageLoop(state, hosting::PageOperation::Dud, nullptr); }
+void BM_GardenWithoutAction(benchmark::State& state) {
+    runPageLoop(state, hosting::PageOperation::Dud, nullptr);
+}
 BENCHMARK(BM_GardenWithoutAction);
 
-void BM_GardenCareAction(benchmark::State& state) { runPageLoop(state, hosting::PageOperation::Dud, "3"); }
+void BM_GardenCareAction(benchmark::State& state) {
+    runPageLoop(state, hosting::PageOperation::Dud, "3");
+}
 BENCHMARK(BM_GardenCareAction);
 
 }  // namespace

@@ -116,7 +116,8 @@ int runAddCommand(const PageOptions& o) {
     return 0;
 }
 
-void addGardenPage(CLI::App* page, const char* name, const char* description, hosting::PageOperation operation) {
+void addGardenPage(CLI::App* page, const char* name, const char* description,
+                   hosting::PageOperation operation) {
     auto o = std::make_shared<PageOptions>();
     auto* command = page->add_subcommand(name, description);
     command->add_option("--db", o->db, "Connection string (the application value dova_usermdb)")
@@ -138,7 +139,8 @@ void addGardenPage(CLI::App* page, const char* name, const char* description, ho
 void addPageCommands(CLI::App& app) {
     auto* page = app.add_subcommand("page", "Run one page request through the component");
     page->require_subcommand(1);
-    addGardenPage(page, "dud", "The player's own garden: one action from the form, the growth tick, the drawing",
+    addGardenPage(page, "dud",
+                  "The player's own garden: one action from the form, the growth tick, the drawing",
                   hosting::PageOperation::Dud);
     addGardenPage(page, "show", "Another player's garden (query field toname), read-only",
                   hosting::PageOperation::Show);

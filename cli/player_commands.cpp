@@ -28,7 +28,8 @@ void printColumn(const char* column, const Value& v) {
 }
 
 void addDatabaseOption(CLI::App* command, PlayerOptions& o) {
-    command->add_option("--db", o.db, "Connection string: sqlite:PATH or a plain path")->capture_default_str();
+    command->add_option("--db", o.db, "Connection string: sqlite:PATH or a plain path")
+        ->capture_default_str();
 }
 
 }  // namespace

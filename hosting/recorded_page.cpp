@@ -13,7 +13,9 @@ std::string foldCase(std::string_view key) {
     return k;
 }
 
-bool sameName(std::string_view a, std::string_view b) { return foldCase(a) == foldCase(b); }
+bool sameName(std::string_view a, std::string_view b) {
+    return foldCase(a) == foldCase(b);
+}
 
 Value field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
     std::optional<std::string> joined;
@@ -32,14 +34,20 @@ Value ValueStore::value(std::string_view key) {
     return it == values_.end() ? Value::empty() : it->second;
 }
 
-void ValueStore::set(std::string_view key, Value v) { values_[foldCase(key)] = std::move(v); }
+void ValueStore::set(std::string_view key, Value v) {
+    values_[foldCase(key)] = std::move(v);
+}
 
 RecordedPage::RecordedPage()
     : application_(std::make_shared<ValueStore>()), session_(std::make_shared<ValueStore>()) {}
 
-Value RecordedPage::form(std::string_view name) { return field(form_, name); }
+Value RecordedPage::form(std::string_view name) {
+    return field(form_, name);
+}
 
-Value RecordedPage::queryString(std::string_view name) { return field(query_, name); }
+Value RecordedPage::queryString(std::string_view name) {
+    return field(query_, name);
+}
 
 void RecordedPage::write(std::string_view text) {
     allWrites_ += text;
@@ -48,7 +56,9 @@ void RecordedPage::write(std::string_view text) {
     }
 }
 
-void RecordedPage::end() { ended_ = true; }
+void RecordedPage::end() {
+    ended_ = true;
+}
 
 void RecordedPage::redirect(std::string_view url) {
     // The browser is sent elsewhere: what was buffered and what follows is never shown.

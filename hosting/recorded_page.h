@@ -14,11 +14,11 @@ namespace garden::hosting {
 
 // Session or application values, keys compared without regard to case.
 class ValueStore final : public ApplicationObject, public SessionObject {
-public:
+  public:
     Value value(std::string_view key) override;
     void set(std::string_view key, Value v);
 
-private:
+  private:
     std::map<std::string, Value> values_;
 };
 
@@ -29,13 +29,15 @@ class RecordedPage final : public ScriptingContext,
                            public ResponseObject,
                            public ServerObject,
                            public std::enable_shared_from_this<RecordedPage> {
-public:
+  public:
     RecordedPage();
 
     // The request.
     void setSessionValue(std::string_view key, Value v) { session_->set(key, std::move(v)); }
     void setApplicationValue(std::string_view key, Value v) { application_->set(key, std::move(v)); }
-    void addFormField(std::string name, std::string value) { form_.emplace_back(std::move(name), std::move(value)); }
+    void addFormField(std::string name, std::string value) {
+        form_.emplace_back(std::move(name), std::move(value));
+    }
     void addQueryField(std::string name, std::string value) {
         query_.emplace_back(std::move(name), std::move(value));
     }
@@ -63,7 +65,7 @@ public:
     void end() override;
     void redirect(std::string_view url) override;
 
-private:
+  private:
     std::shared_ptr<ValueStore> application_;
     std::shared_ptr<ValueStore> session_;
     std::vector<std::pair<std::string, std::string>> form_;

@@ -8,7 +8,9 @@ namespace garden::store {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 [[noreturn]] void noPostgreSql() {
     fail(error::kInvalidConnection,

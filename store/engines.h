@@ -22,7 +22,7 @@ ConnectionTarget parseConnectionString(std::string_view connectionString);
 
 // The engines this build has, picked by connection string.
 class GardenStoreEngines final : public StoreEngines {
-public:
+  public:
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
 };
 

@@ -28,7 +28,7 @@ struct NewPlayer {
 
 // What operators do to the player table besides the component's own statements.
 class PlayerAdmin {
-public:
+  public:
     virtual ~PlayerAdmin() = default;
     // Creates the player table when it is missing; an existing table is left as it is.
     virtual void createTables() = 0;

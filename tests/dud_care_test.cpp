@@ -44,10 +44,10 @@ TEST_F(CareTest, TheAlertComesBeforeTheDrawingAndTheRowIsReadAgain) {
     EXPECT_EQ(r.page->body(), wrongCare("0_4_0") + expectedDrawing("2", 0) + reloadTimer());
     const std::string sameGarden = garden("2");
     EXPECT_EQ(r.store->statements(),
-              (std::vector<std::string>{"select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
-                                        "execute update 用户 set 银两=银两-1000,hua='" + sameGarden +
-                                            "' where 姓名='园丁'",
-                                        "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'"}));
+              (std::vector<std::string>{
+                  "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
+                  "execute update 用户 set 银两=银两-1000,hua='" + sameGarden + "' where 姓名='园丁'",
+                  "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'"}));
 }
 
 TEST_F(CareTest, BedNumbersThatNameNoBedChargeAndChangeNothing) {
@@ -76,8 +76,8 @@ TEST_F(CareTest, AFailingUpdateKeepsTheAlertAndDrawsTheUnchangedRow) {
     plant("2", {{3, "12;3;2"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "1").form("flowerid", "3");
-    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" + garden("2", {{3, "12;3;2"}}) +
-                                         "' where 姓名='园丁'");
+    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" +
+                                         garden("2", {{3, "12;3;2"}}) + "' where 姓名='园丁'");
     r.dud();
     EXPECT_EQ(r.page->body(), wrongCare("2_1_3") + expectedDrawing("2", 0, {{3, "12,3,2"}}) + reloadTimer());
     EXPECT_EQ(silver(), 10000);

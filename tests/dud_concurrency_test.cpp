@@ -20,12 +20,12 @@ struct Action {
     int seeds;
     int silver;
 };
-constexpr Action kMix[] = {{"7", "3", -1, 1000}, {"6", "20", 3, 2000}, {"1", "24", 0, 1000},
-                           {"5", "3", 0, 1000},  {"0", "0", 0, 0}};
+constexpr Action kMix[] = {
+    {"7", "3", -1, 1000}, {"6", "20", 3, 2000}, {"1", "24", 0, 1000}, {"5", "3", 0, 1000}, {"0", "0", 0, 0}};
 constexpr int kMixSize = sizeof kMix / sizeof kMix[0];
 
 class ConcurrencyTest : public GardenActionTest {
-protected:
+  protected:
     static constexpr int kWorkers = 4;
     static constexpr int kRequestsPerWorker = 30;
 

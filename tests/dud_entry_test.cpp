@@ -13,7 +13,8 @@ namespace {
 
 const std::string kSilverRefusal =
     "<script language=javascript>{alert('提示：您的银两不够1000两无法操作！');}</script>";
-const std::string kFirstUseRefusal = "<script language=JavaScript>{alert('提示：您第一次使用，请先开垦! ');}</script>";
+const std::string kFirstUseRefusal =
+    "<script language=JavaScript>{alert('提示：您第一次使用，请先开垦! ');}</script>";
 const std::string kFirstReclaim =
     "<script language=JavaScript>{alert('提示：您是第一次播种，送\\n你3颗种子请开始吧!');}</script>";
 const std::string kReclaimAgain =
@@ -21,7 +22,9 @@ const std::string kReclaimAgain =
 constexpr const char* kNow = "2026-12-12 10:00:00";
 constexpr const char* kEarlier = "2026-12-12 09:59:00";  // a minute ago: no tick due
 
-std::string freshGarden(const std::string& seeds) { return gardenText(seeds, kNow); }
+std::string freshGarden(const std::string& seeds) {
+    return gardenText(seeds, kNow);
+}
 
 std::string reclaimSql(int seeds, const std::string& name) {
     return "execute update 用户 set 银两=银两-1000,hua='" + std::to_string(seeds) + "|" + kNow +
@@ -31,7 +34,7 @@ std::string reclaimSql(int seeds, const std::string& name) {
 }
 
 class DudEntryTest : public ::testing::Test {
-protected:
+  protected:
     PageRun request(const std::string& player) {
         PageRun r(db.connectionString());
         r.session(player).now(kNow);
@@ -49,9 +52,10 @@ TEST_F(DudEntryTest, TooLittleSilverIsRefusedBeforeAnythingElse) {
     EXPECT_EQ(r.page->body(), kSilverRefusal);
     EXPECT_TRUE(r.page->ended());
     // The store is closed before the alert; nothing runs on it afterwards.
-    EXPECT_EQ(r.store->calls, (std::vector<std::string>{
-                                  "connect", "begin write",
-                                  "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='穷'", "commit"}));
+    EXPECT_EQ(r.store->calls,
+              (std::vector<std::string>{
+                  "connect", "begin write",
+                  "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='穷'", "commit"}));
     EXPECT_EQ(r.page->allWrites(), kSilverRefusal);
 }
 
@@ -84,7 +88,9 @@ TEST_F(DudEntryTest, WithoutAGardenOnlyReclaimingIsAllowed) {
     struct Case {
         const char* what;
         Value garden;
-    } cases[] = {{"null", Value::null()}, {"empty", Value::text("")}, {"no bar", Value::text("garden")},
+    } cases[] = {{"null", Value::null()},
+                 {"empty", Value::text("")},
+                 {"no bar", Value::text("garden")},
                  {"27 elements", Value::text(damaged)}};
     for (const auto& c : cases) {
         for (const char* code : {"1", "5", "6", "7", "0", "9"}) {
@@ -110,10 +116,11 @@ TEST_F(DudEntryTest, TheFirstReclaimGivesThreeSeedsAndCostsTheLastThousand) {
     const auto row = db.player("新手");
     EXPECT_EQ(row.silver, Value::integer(0));
     EXPECT_EQ(row.garden, Value::text(freshGarden("3")));
-    EXPECT_EQ(r.store->statements(),
-              (std::vector<std::string>{"select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='新手'",
-                                        reclaimSql(3, "新手"),
-                                        "select 2,2 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='新手'"}));
+    EXPECT_EQ(
+        r.store->statements(),
+        (std::vector<std::string>{
+            "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='新手'", reclaimSql(3, "新手"),
+            "select 2,2 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='新手'"}));
 }
 
 TEST_F(DudEntryTest, ReclaimingAgainEmptiesEveryBedAndLeavesOneSeed) {

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kNow = "2026-12-12 10:00:00";
 
 class GrowthTickTest : public ::testing::Test {
-protected:
+  protected:
     // One request without action at kNow on a garden whose tick time is tickTime.
     PageRun requestWith(const std::string& tickTime, const std::map<int, std::string>& beds,
                         std::vector<double> fractions = {0.0}) {
@@ -62,10 +62,11 @@ TEST_F(GrowthTickTest, ATickIsDueOnlyAfterMoreThan120Seconds) {
 TEST_F(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
     auto r = requestWith("2026-12-12 09:00:00", {{0, "100;1;0"}, {3, "012;4;0"}, {7, "5;3;2"}}, {0.0, 0.99});
     const std::string expected = gardenText("2", kNow, {{0, "100;1;0"}, {3, "12;4;4"}, {7, "5;3;2"}});
-    EXPECT_EQ(r.store->statements(),
-              (std::vector<std::string>{"select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
-                                        "execute update 用户 set hua='" + expected + "' where 姓名='园丁'",
-                                        "select 2,2 select 银两,会员,会员等级,hua from 用户 where 姓名='园丁'"}));
+    EXPECT_EQ(
+        r.store->statements(),
+        (std::vector<std::string>{"select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
+                                  "execute update 用户 set hua='" + expected + "' where 姓名='园丁'",
+                                  "select 2,2 select 银两,会员,会员等级,hua from 用户 where 姓名='园丁'"}));
     EXPECT_EQ(r.page->body(),
               expectedDrawing("2", 0, {{0, "100,1,5"}, {3, "12,4,4"}, {7, "5,3,2"}}) + reloadTimer());
     EXPECT_EQ(r.store->calls.back(), "commit");
@@ -73,7 +74,8 @@ TEST_F(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
 
 TEST_F(GrowthTickTest, OnlyGrowingBedsAreCandidatesEachEquallyLikely) {
     // Candidates here: beds 2 (growth 1), 9 (growth 99) and 20; bed 5 waits, bed 6 is ripe, bed 8 empty.
-    const std::map<int, std::string> beds = {{2, "1;0;0"}, {5, "40;1;3"}, {6, "100;2;0"}, {9, "99;3;0"}, {20, "7;4;0"}};
+    const std::map<int, std::string> beds = {
+        {2, "1;0;0"}, {5, "40;1;3"}, {6, "100;2;0"}, {9, "99;3;0"}, {20, "7;4;0"}};
     struct Case {
         double fraction;
         int chosen;

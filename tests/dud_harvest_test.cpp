@@ -71,7 +71,7 @@ TEST_F(HarvestTest, AFlowerTheItemListCannotTakeStaysInItsBed) {
     } cases[] = {
         {"100;1;0", "烈焰|1;broken;"},    // an entry without "|"
         {"100;1;0", "烈焰|many;"},        // a quantity that is not a number
-        {"100;7;0", ""},                 // no such kind
+        {"100;7;0", ""},                  // no such kind
         {"100;1;0", "忧梦|2147483647;"},  // the sum would leave the 32-bit range
     };
     for (const auto& c : cases) {
@@ -93,8 +93,9 @@ TEST_F(HarvestTest, AFullItemListEndsTheResponseButTheHarvestIsStored) {
     plant("2", {{0, "100;4;0"}});
     db.setItems(kPlayer, Value::text(items));
     auto r = act("5", "0");
-    EXPECT_EQ(r.page->body(),
-              "<script Language=Javascript>alert('提示：您的此类物品已经超过25种,\\n请不要再操作！！');</script>");
+    EXPECT_EQ(
+        r.page->body(),
+        "<script Language=Javascript>alert('提示：您的此类物品已经超过25种,\\n请不要再操作！！');</script>");
     EXPECT_TRUE(r.page->ended());
     EXPECT_EQ(storedGarden(), garden("2"));
     EXPECT_EQ(storedItems(), Value::text(items + "逸韵|1;"));

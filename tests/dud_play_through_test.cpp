@@ -8,7 +8,7 @@ namespace garden::testing {
 namespace {
 
 class PlayThroughTest : public GardenActionTest {
-protected:
+  protected:
     void SetUp() override {
         db.addPlayer("玩家", 1'000'000);
         clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 08:00:00"));
@@ -17,11 +17,15 @@ protected:
     hosting::PageOutcome post(const std::string& actid, const std::string& flowerid, double fraction = 0.0) {
         PageRun r(db.connectionString());
         r.clock = clock;
-        r.session("玩家").randomFractions({fraction, fraction}).form("actid", actid).form("flowerid", flowerid);
+        r.session("玩家")
+            .randomFractions({fraction, fraction})
+            .form("actid", actid)
+            .form("flowerid", flowerid);
         auto outcome = r.dud();
         EXPECT_TRUE(outcome.status.ok());
         if (actid != "8") {  // only reclaiming has something to tell
-            EXPECT_EQ(r.page->body().find("alert"), std::string::npos) << "actid " << actid << ": " << r.page->body();
+            EXPECT_EQ(r.page->body().find("alert"), std::string::npos)
+                << "actid " << actid << ": " << r.page->body();
         }
         return outcome;
     }
@@ -47,19 +51,19 @@ protected:
 };
 
 TEST_F(PlayThroughTest, FromReclaimToHarvestAndSeeds) {
-    post("8", "0");                       // reclaim: 3 seeds
+    post("8", "0");  // reclaim: 3 seeds
     clock->advance(1);
-    post("7", "6", 0.5);                  // sow bed 6: kind 2
+    post("7", "6", 0.5);  // sow bed 6: kind 2
     EXPECT_EQ(bed(6).growthText() + ";" + bed(6).kindText(), "1;2");
     EXPECT_EQ(ripen(6), 99);
     EXPECT_EQ(bed(6).growth(), 100);
-    post("5", "6");                       // harvest
+    post("5", "6");  // harvest
     EXPECT_EQ(db.player("玩家").items, Value::text("香芸|1;"));
     EXPECT_EQ(bed(6).growthText(), "0");
 
-    post("7", "11", 0.9);                 // sow bed 11: kind 4
+    post("7", "11", 0.9);  // sow bed 11: kind 4
     EXPECT_EQ(ripen(11), 99);
-    post("6", "11");                      // collect seeds: 3 - 2 sown + 3 collected
+    post("6", "11");  // collect seeds: 3 - 2 sown + 3 collected
     EXPECT_EQ(GardenRecord::parse(db.player("玩家").garden).seedsText(), "4");
     EXPECT_EQ(db.player("玩家").items, Value::text("香芸|1;"));
 

@@ -18,9 +18,17 @@ TEST_F(SeedCollectionTest, EachCaseOfTheChosenBed) {
     } cases[] = {
         {"2", {{4, "100;3;0"}}, "4", {}, "5", ""},
         {"2", {{4, "130;3;0"}}, "4", {}, "5", ""},
-        {"2", {{4, "57;2;0"}}, "4", {{4, "57;2;0"}}, "5",
+        {"2",
+         {{4, "57;2;0"}},
+         "4",
+         {{4, "57;2;0"}},
+         "5",
          "<script language=JavaScript>{alert('提示：57;2;0_57此花并没有成熟!');}</script>"},
-        {"2", {{4, "99;2;0"}}, "4", {{4, "99;2;0"}}, "5",
+        {"2",
+         {{4, "99;2;0"}},
+         "4",
+         {{4, "99;2;0"}},
+         "5",
          "<script language=JavaScript>{alert('提示：99;2;0_99此花并没有成熟!');}</script>"},
         {"0", {{4, "100;3;0"}}, "25", {{4, "100;3;0"}}, "3", ""},
         {"0", {{0, "100;3;0"}}, "", {}, "3", ""},  // no bed number: the first bed
@@ -43,17 +51,20 @@ TEST_F(SeedCollectionTest, TheSecondPhaseWorksOnTheTextReadBack) {
     plant("2", {{4, "100;3;0"}});
     auto r = act("6", "4");
     const std::string select = "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'";
-    EXPECT_EQ(r.store->statements(),
-              (std::vector<std::string>{
-                  select, "execute update 用户 set 银两=银两-1000,hua='" + garden("2") + "' where 姓名='园丁'", select,
-                  "execute update 用户 set 银两=银两-1000,hua='" + garden("5") + "' where 姓名='园丁'", select}));
+    EXPECT_EQ(
+        r.store->statements(),
+        (std::vector<std::string>{
+            select, "execute update 用户 set 银两=银两-1000,hua='" + garden("2") + "' where 姓名='园丁'",
+            select, "execute update 用户 set 银两=银两-1000,hua='" + garden("5") + "' where 姓名='园丁'",
+            select}));
 }
 
 TEST_F(SeedCollectionTest, AFailingFirstUpdateKeepsTheFlowerAndStillAddsTheSeeds) {
     plant("2", {{4, "100;3;0"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "6").form("flowerid", "4");
-    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" + garden("2") + "' where 姓名='园丁'");
+    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" + garden("2") +
+                                         "' where 姓名='园丁'");
     r.dud();
     EXPECT_EQ(storedGarden(), garden("5", {{4, "100;3;0"}}));
     EXPECT_EQ(silver(), 9000);

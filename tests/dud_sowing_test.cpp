@@ -40,15 +40,17 @@ TEST_F(SowingTest, WithoutSeedsNothingIsWrittenOrCharged) {
     for (const char* seeds : {"0", "-3", "abc", ""}) {
         plant(seeds, {{7, "57;2;3"}});
         auto r = act("7", "3");
-        EXPECT_EQ(r.page->body(), kNoSeeds + expectedDrawing(seeds[0] == 'a' || seeds[0] == 0 ? "0" : seeds, 0,
-                                                             {{7, "57,2,3"}}) +
-                                      reloadTimer())
+        EXPECT_EQ(r.page->body(),
+                  kNoSeeds +
+                      expectedDrawing(seeds[0] == 'a' || seeds[0] == 0 ? "0" : seeds, 0, {{7, "57,2,3"}}) +
+                      reloadTimer())
             << seeds;
         EXPECT_EQ(storedGarden(), garden(seeds, {{7, "57;2;3"}})) << seeds;
         EXPECT_EQ(silver(), 10000) << seeds;
         EXPECT_EQ(r.store->statements(),
-                  (std::vector<std::string>{"select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
-                                            "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'"}))
+                  (std::vector<std::string>{
+                      "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'",
+                      "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'"}))
             << seeds;
     }
 }

@@ -27,13 +27,14 @@ std::string notPlanted(const std::string& shownName) {
 }
 
 class VisitTest : public ::testing::Test {
-protected:
+  protected:
     TestDatabase db;
 };
 
 TEST_F(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
     db.addPlayer("花匠", 5000, false, 2);
-    db.setGarden("花匠", Value::text(gardenText("3", kTime, {{3, "12;4;2"}, {7, "100;2;0"}, {9, "99;2;3"}, {11, "07;1;0"}})));
+    db.setGarden("花匠", Value::text(gardenText(
+                             "3", kTime, {{3, "12;4;2"}, {7, "100;2;0"}, {9, "99;2;3"}, {11, "07;1;0"}})));
     db.addPlayer("访客", 0, true, 0);
 
     PageRun visit(db.connectionString());
@@ -94,7 +95,8 @@ TEST_F(VisitTest, ANameThatWouldChangeTheScriptIsShownAsTyped) {
         {"o'neil", "o\\'neil"},
         {"back\\slash", "back\\\\slash"},
         {"two\nlines", "two\\nlines"},
-        {"x</script><script>alert(1)</script>", "x\\x3C/script\\x3E\\x3Cscript\\x3Ealert(1)\\x3C/script\\x3E"},
+        {"x</script><script>alert(1)</script>",
+         "x\\x3C/script\\x3E\\x3Cscript\\x3Ealert(1)\\x3C/script\\x3E"},
         {"quote\"d", "quote\\\"d"},
     };
     for (const auto& c : cases) {

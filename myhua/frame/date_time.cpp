@@ -41,7 +41,7 @@ int daysInMonth(int y, int m) {
 
 // A small scanner over the text: runs of digits and single separators.
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view t) : t_(t) {}
     bool number(int& out, std::size_t minDigits, std::size_t maxDigits) {
         std::size_t n = 0;
@@ -86,7 +86,7 @@ public:
     bool atEnd() const { return pos_ == t_.size(); }
     char peek() const { return pos_ < t_.size() ? t_[pos_] : '\0'; }
 
-private:
+  private:
     std::string_view t_;
     std::size_t pos_ = 0;
 };

@@ -2,7 +2,9 @@
 
 namespace garden {
 
-void fail(int code, std::string description) { throw Failure{code, std::move(description)}; }
+void fail(int code, std::string description) {
+    throw Failure{code, std::move(description)};
+}
 
 std::uint32_t Status::hresult() const {
     if (code_ == 0) {

@@ -35,7 +35,7 @@ struct Failure {
 
 // The status an operation returns to the page: success, or the failure that stopped it.
 class Status {
-public:
+  public:
     static Status success() { return Status{}; }
     static Status failure(Failure f) { return Status{std::move(f)}; }
 
@@ -45,7 +45,7 @@ public:
     // The HRESULT a COM layer returns: automation errors in the control facility, others as they are.
     std::uint32_t hresult() const;
 
-private:
+  private:
     Status() = default;
     explicit Status(Failure f) : code_(f.code), description_(std::move(f.description)) {}
     int code_ = 0;

@@ -24,7 +24,7 @@ struct ComponentServices {
 // The flower-garden component. A page binds it (OnStartPage), calls one working operation and
 // unbinds it (OnEndPage). Every operation returns a status: success, or the failure that stopped it.
 class myhua {
-public:
+  public:
     explicit myhua(ComponentServices services);
 
     Status OnStartPage(std::shared_ptr<ScriptingContext> passedScriptingContext);
@@ -42,7 +42,7 @@ public:
     // The steps that the last operation skipped under the skip-and-go-on rule, in order.
     const std::vector<SkippedStep>& skippedSteps() const { return skipped_; }
 
-private:
+  private:
     // Runs an operation under stop-and-report: the first failure ends it and becomes its status.
     template <class Body>
     Status stopAndReport(Body&& body);

@@ -12,7 +12,7 @@ namespace garden {
 // OnEndPage, and the seven page operations the roads use. Any operation whose page object is
 // not held fails with "object variable not set".
 class PageContext {
-public:
+  public:
     Value sessionValue(std::string_view key) const;
     Value applicationValue(std::string_view key) const;
     Value form(std::string_view name) const;

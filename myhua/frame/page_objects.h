@@ -11,21 +11,21 @@ namespace garden {
 // any call may fail by throwing a Failure.
 
 class ApplicationObject {
-public:
+  public:
     virtual ~ApplicationObject() = default;
     // Application.Value(key): empty when the application holds nothing under the key.
     virtual Value value(std::string_view key) = 0;
 };
 
 class SessionObject {
-public:
+  public:
     virtual ~SessionObject() = default;
     // Session.Value(key): empty when the session holds nothing under the key.
     virtual Value value(std::string_view key) = 0;
 };
 
 class RequestObject {
-public:
+  public:
     virtual ~RequestObject() = default;
     // Request.Form(name) and Request.QueryString(name): the field's text, empty when absent.
     virtual Value form(std::string_view name) = 0;
@@ -33,7 +33,7 @@ public:
 };
 
 class ResponseObject {
-public:
+  public:
     virtual ~ResponseObject() = default;
     // Appends the text to the body exactly as passed. After End or Redirect it reaches nobody.
     virtual void write(std::string_view text) = 0;
@@ -44,13 +44,13 @@ public:
 };
 
 class ServerObject {
-public:
+  public:
     virtual ~ServerObject() = default;
 };
 
 // What the page engine hands to OnStartPage.
 class ScriptingContext {
-public:
+  public:
     virtual ~ScriptingContext() = default;
     virtual std::shared_ptr<ApplicationObject> application() = 0;
     virtual std::shared_ptr<RequestObject> request() = 0;

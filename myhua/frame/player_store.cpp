@@ -33,7 +33,9 @@ EngineConnection& Connection::engine() {
     return *engine_;
 }
 
-void Connection::execute(const std::string& sql) { engine().execute(sql); }
+void Connection::execute(const std::string& sql) {
+    engine().execute(sql);
+}
 
 void Connection::close() {
     auto connection = std::move(engine_);

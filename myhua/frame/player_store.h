@@ -25,7 +25,7 @@ inline constexpr int kOptimistic = 3;
 // over one row read column by column. Every call on an object that is closed or was never
 // opened fails, so the steps after a refusal change nothing.
 class Connection {
-public:
+  public:
     explicit Connection(StoreEngines& engines) : engines_(engines) {}
     ~Connection();  // a transaction still open here is rolled back
     Connection(const Connection&) = delete;
@@ -40,13 +40,13 @@ public:
 
     EngineConnection& engine();
 
-private:
+  private:
     StoreEngines& engines_;
     std::unique_ptr<EngineConnection> engine_;
 };
 
 class Recordset {
-public:
+  public:
     // Recordset.Open: the first row of the select becomes the current row.
     void open(const std::string& sql, Connection& connection, int cursorType, int lockType);
     // Recordset.Fields(name).Value of the current row.
@@ -54,7 +54,7 @@ public:
     // Recordset.Close.
     void close();
 
-private:
+  private:
     bool open_ = false;
     std::optional<StoreRow> row_;
 };

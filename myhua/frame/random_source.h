@@ -7,18 +7,18 @@ namespace garden {
 
 // Uniform fractions in [0, 1) for the garden's draws.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual double nextFraction() = 0;
 };
 
 // A 64-bit Mersenne Twister seeded once from the system's entropy source.
 class SeededRandom final : public RandomSource {
-public:
+  public:
     SeededRandom();
     double nextFraction() override;
 
-private:
+  private:
     std::mt19937_64 engine_;
 };
 

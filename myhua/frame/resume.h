@@ -21,7 +21,7 @@ struct SkippedStep {
 //  - a test whose evaluation fails counts as holding, so the steps it guards run.
 // Nothing is reported to the page; the skipped steps are kept for the host and for tests.
 class Resume {
-public:
+  public:
     explicit Resume(std::vector<SkippedStep>& skipped) : skipped_(skipped) {}
 
     template <class Step>
@@ -43,7 +43,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<SkippedStep>& skipped_;
 };
 

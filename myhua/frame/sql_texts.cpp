@@ -24,7 +24,9 @@ std::string literal(const Value& text) {
 
 namespace {
 
-std::string text(std::string_view s) { return literal(Value::text(std::string(s))); }
+std::string text(std::string_view s) {
+    return literal(Value::text(std::string(s)));
+}
 
 }  // namespace
 

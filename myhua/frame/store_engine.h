@@ -20,7 +20,7 @@ struct StoreRow {
 
 // One open connection of a database engine. Engines report every error as a Failure.
 class EngineConnection {
-public:
+  public:
     virtual ~EngineConnection() = default;
     // A transaction around the whole request: Write takes the write lock before the first select,
     // so two writers of one database run one after the other.
@@ -37,7 +37,7 @@ public:
 
 // Opens connections from connection strings; the string picks the engine.
 class StoreEngines {
-public:
+  public:
     virtual ~StoreEngines() = default;
     virtual std::unique_ptr<EngineConnection> connect(std::string_view connectionString) = 0;
 };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
@@ -34,7 +36,9 @@ Value Value::whole(double x) {
     return Value::real(x);
 }
 
-Value::Kind Value::kind() const { return static_cast<Kind>(v_.index()); }
+Value::Kind Value::kind() const {
+    return static_cast<Kind>(v_.index());
+}
 
 std::string Value::toText() const {
     switch (kind()) {

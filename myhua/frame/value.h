@@ -11,7 +11,7 @@ namespace garden {
 // A dynamic value as the page and the store hand it over: empty (never set), null (a database
 // null), a number, yes/no, or text. Every conversion the roads need is here, written once.
 class Value {
-public:
+  public:
     enum class Kind { Empty, Null, Integer, Real, Boolean, Text };
 
     Value() = default;
@@ -55,7 +55,7 @@ public:
 
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     struct Null {
         friend bool operator==(Null, Null) = default;
     };

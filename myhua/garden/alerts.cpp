@@ -8,7 +8,9 @@ std::string silverTooLow() {
     return "<script language=javascript>{alert('提示：您的银两不够1000两无法操作！');}</script>";
 }
 
-std::string reclaimFirst() { return "<script language=JavaScript>{alert('提示：您第一次使用，请先开垦! ');}</script>"; }
+std::string reclaimFirst() {
+    return "<script language=JavaScript>{alert('提示：您第一次使用，请先开垦! ');}</script>";
+}
 
 std::string reclaimedFirstTime() {
     return "<script language=JavaScript>{alert('提示：您是第一次播种，送\\n你3颗种子请开始吧!');}</script>";
@@ -28,14 +30,18 @@ std::string wrongCare(const Value& need, const Value& actionCode, const Value& b
            bedNumber.toText() + "操作方法不对哟或花已成熟! ');}</script>";
 }
 
-std::string harvestNotRipe() { return "<script language=JavaScript>{alert('提示：此花并没有成熟!');}</script>"; }
+std::string harvestNotRipe() {
+    return "<script language=JavaScript>{alert('提示：此花并没有成熟!');}</script>";
+}
 
 std::string seedsNotRipe(std::string_view bedText, int growth) {
     return "<script language=JavaScript>{alert('提示：" + javaScriptStringText(bedText) + "_" +
            std::to_string(growth) + "此花并没有成熟!');}</script>";
 }
 
-std::string noSeeds() { return "<script language=JavaScript>{alert('提示：没有种子了!');}</script>"; }
+std::string noSeeds() {
+    return "<script language=JavaScript>{alert('提示：没有种子了!');}</script>";
+}
 
 std::string javaScriptStringText(std::string_view text) {
     std::string out;
@@ -75,7 +81,8 @@ std::string javaScriptStringText(std::string_view text) {
         }
         // U+2028 and U+2029 end a line inside older script engines' string literals.
         if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
             continue;

@@ -32,7 +32,8 @@ void careForBed(GardenRequest& r) {
         garden += newPiece + "|";
     }
     // 3. Store it and take 1000 silver, whatever happened to the bed.
-    r.go.step("care 3: update", [&] { executeGardenUpdate(r, garden, sql::updateGarden(garden, r.playerName)); });
+    r.go.step("care 3: update",
+              [&] { executeGardenUpdate(r, garden, sql::updateGarden(garden, r.playerName)); });
     // 4. Read the row again.
     rereadPlayerRow(r, "care 4", cursor::kStatic, lock::kOptimistic);
 }

@@ -21,12 +21,14 @@ struct ActionEntry {
 
 // Tested in this order; the first code that equals the action code runs.
 constexpr ActionEntry kActions[] = {
-    {1, careForBed}, {2, careForBed}, {3, careForBed},   {4, careForBed},
-    {5, harvestBed}, {6, collectSeeds}, {7, sowBed}, {kReclaimCode, reclaimGarden},
+    {1, careForBed}, {2, careForBed},   {3, careForBed}, {4, careForBed},
+    {5, harvestBed}, {6, collectSeeds}, {7, sowBed},     {kReclaimCode, reclaimGarden},
 };
 
 // A form field read as a number and rounded down; a missing field is 0.
-Value formNumber(const Value& field) { return field.roundedDown(); }
+Value formNumber(const Value& field) {
+    return field.roundedDown();
+}
 
 // A refusal: close the store, tell the player, end the response.
 void refuse(GardenRequest& r, std::string_view step, const std::string& alert) {

@@ -24,14 +24,21 @@ bool isWellFormedGarden(const Value& garden) {
 
 const std::string& GardenSlot::fieldText(int index) const {
     if (index < 0 || index >= static_cast<int>(fields_.size())) {
-        fail(error::kSubscriptOutOfRange, "Subscript out of range: the bed has no field " + std::to_string(index));
+        fail(error::kSubscriptOutOfRange,
+             "Subscript out of range: the bed has no field " + std::to_string(index));
     }
     return fields_[static_cast<std::size_t>(index)];
 }
 
-int GardenSlot::growth() const { return Value::text(growthText()).toWhole32(); }
-int GardenSlot::kind() const { return Value::text(kindText()).toWhole32(); }
-int GardenSlot::need() const { return Value::text(needText()).toWhole32(); }
+int GardenSlot::growth() const {
+    return Value::text(growthText()).toWhole32();
+}
+int GardenSlot::kind() const {
+    return Value::text(kindText()).toWhole32();
+}
+int GardenSlot::need() const {
+    return Value::text(needText()).toWhole32();
+}
 
 GardenRecord::GardenRecord(std::vector<std::string> elements) : pieces_(std::move(elements)) {
     if (highestIndex(pieces_) != kHighestPieceIndex) {

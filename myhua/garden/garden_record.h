@@ -15,7 +15,7 @@ namespace garden {
 inline constexpr std::string_view kFlowerNames[5] = {"烈焰", "忧梦", "香芸", "冰雪", "逸韵"};
 
 inline constexpr int kBedCount = 25;
-inline constexpr int kPieceCount = 27;       // seeds, tickTime and the 25 beds, each followed by "|"
+inline constexpr int kPieceCount = 27;         // seeds, tickTime and the 25 beds, each followed by "|"
 inline constexpr int kHighestPieceIndex = 27;  // a well-formed text splits into elements 0 to 27
 
 // Whether the garden text holds a "|" at all; a null holds none.
@@ -30,7 +30,7 @@ bool isWellFormedGarden(const Value& garden);
 
 // One bed: growth, kind and need joined by ";".
 class GardenSlot {
-public:
+  public:
     explicit GardenSlot(std::string_view bedText) : fields_(splitAt(bedText, ';')) {}
 
     // The field's text as stored; a field the bed lacks fails (subscript out of range).
@@ -43,14 +43,14 @@ public:
     int kind() const;
     int need() const;
 
-private:
+  private:
     std::vector<std::string> fields_;
 };
 
 // The garden record: elements 0 to 27 of a well-formed garden text. Piece 0 is the seed count,
 // piece 1 the tick time, pieces 2 to 26 the beds 0 to 24; element 27 is never copied.
 class GardenRecord {
-public:
+  public:
     // Takes the elements of a split; anything but 28 of them fails.
     explicit GardenRecord(std::vector<std::string> elements);
     static GardenRecord parse(const Value& garden) { return GardenRecord(splitGardenText(garden)); }
@@ -66,7 +66,7 @@ public:
     // every other piece copied character for character.
     std::string rebuilt(const std::vector<std::pair<int, std::string>>& replaced = {}) const;
 
-private:
+  private:
     std::vector<std::string> pieces_;
 };
 

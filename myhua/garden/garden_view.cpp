@@ -11,7 +11,9 @@ namespace {
 constexpr int kRipeAbove = 99;
 constexpr int kRipeViewState = 5;
 
-std::string script(std::string_view body) { return "<script language=JavaScript>{" + std::string(body) + "}</script>"; }
+std::string script(std::string_view body) {
+    return "<script language=JavaScript>{" + std::string(body) + "}</script>";
+}
 
 }  // namespace
 
@@ -21,7 +23,8 @@ std::string drawingNumber(std::string_view storedText) {
 
 void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& record, const Recordset& row) {
     // 1. The seed count.
-    go.step("view: seed count", [&] { page.write(script("parent.gs(" + drawingNumber(record.seedsText()) + ");")); });
+    go.step("view: seed count",
+            [&] { page.write(script("parent.gs(" + drawingNumber(record.seedsText()) + ");")); });
     // 2. The member flag of the row drawn.
     if (go.test("view: member test", [&] {
             const Value member = row.field("会员");
@@ -37,16 +40,19 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
     for (int bed = 0; bed < kBedCount; ++bed) {
         go.step("view: bed " + std::to_string(bed), [&] {
             const GardenSlot slot = record.slot(bed);
-            Value state;
+            // A bed that lacks a field is still drawn: what cannot be read goes out as 0.
+            Value state = Value::integer(0);
             if (go.test("view: ripe test", [&] { return slot.growth() > kRipeAbove; })) {
                 state = Value::integer(kRipeViewState);
             } else {
                 go.step("view: need", [&] { state = Value::integer(slot.need()); });
             }
-            const std::string growth = drawingNumber(slot.growthText());
-            const std::string kind = drawingNumber(slot.kindText());
-            page.write(script("parent.go(" + std::to_string(bed) + "," + growth + "," + kind + "," + state.toText() +
-                              ");"));
+            std::string growth = "0";
+            std::string kind = "0";
+            go.step("view: growth", [&] { growth = drawingNumber(slot.growthText()); });
+            go.step("view: kind", [&] { kind = drawingNumber(slot.kindText()); });
+            page.write(script("parent.go(" + std::to_string(bed) + "," + growth + "," + kind + "," +
+                              state.toText() + ");"));
         });
     }
     // 4. The closing call.
@@ -55,9 +61,8 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
 
 void writeReloadTimer(Resume& go, const PageContext& page) {
     go.step("reload timer: open", [&] { page.write("<script Language=JavaScript>"); });
-    go.step("reload timer: set", [&] {
-        page.write("setTimeout('this.location.href =\"show.asp\";',125000);");
-    });
+    go.step("reload timer: set",
+            [&] { page.write("setTimeout('this.location.href =\"show.asp\";',125000);"); });
     go.step("reload timer: close", [&] { page.write("</script>"); });
 }
 

@@ -24,18 +24,20 @@ const GardenRecord& held(const std::optional<GardenRecord>& record) {
 std::int64_t secondsSinceTick(const GardenRecord& record, const LocalDateTime& now) {
     const auto tickTime = parseTickTime(record.tickTimeText());
     if (!tickTime) {
-        fail(error::kTypeMismatch, "Type mismatch: the tick time '" + record.tickTimeText() + "' is not a date");
+        fail(error::kTypeMismatch,
+             "Type mismatch: the tick time '" + record.tickTimeText() + "' is not a date");
     }
     return now.secondsSinceEpoch() - tickTime->secondsSinceEpoch();
 }
 
 }  // namespace
 
-std::optional<std::string> growthTick(Resume& go, const std::optional<GardenRecord>& record, const LocalDateTime& now,
-                                      RandomSource& random) {
+std::optional<std::string> growthTick(Resume& go, const std::optional<GardenRecord>& record,
+                                      const LocalDateTime& now, RandomSource& random) {
     // 2. Tick test: due when more than 120 seconds have passed; a tick time that cannot be read
     //    counts as due.
-    if (!go.test("tick 2: due test", [&] { return secondsSinceTick(held(record), now) > kTickIntervalSeconds; })) {
+    if (!go.test("tick 2: due test",
+                 [&] { return secondsSinceTick(held(record), now) > kTickIntervalSeconds; })) {
         return std::nullopt;
     }
     // 3. The growing beds, in bed order. A bed whose fields are not whole numbers is passed by.
@@ -56,13 +58,14 @@ std::optional<std::string> growthTick(Resume& go, const std::optional<GardenReco
     std::optional<std::string> newText;
     go.step("tick 5-7: choose and rebuild", [&] {
         // 5. The bed, each candidate equally likely.
-        const int chosen = candidates[static_cast<std::size_t>(drawBelow(random, static_cast<int>(candidates.size())))];
+        const int chosen =
+            candidates[static_cast<std::size_t>(drawBelow(random, static_cast<int>(candidates.size())))];
         // 6. The need, 1 to 4 equally likely.
         const int need = drawBelow(random, kCareActions) + 1;
         // 7. The text with the chosen bed's need and the tick time changed, all else as stored.
         const GardenSlot slot = held(record).slot(chosen);
-        newText = held(record).rebuilt({{chosen + 2, bedText(slot.growth(), slot.kindText(), need)},
-                                        {1, formatTickTime(now)}});
+        newText = held(record).rebuilt(
+            {{chosen + 2, bedText(slot.growth(), slot.kindText(), need)}, {1, formatTickTime(now)}});
     });
     return newText;
 }
@@ -87,7 +90,8 @@ void finishGardenRequest(GardenRequest& r) {
         // 9. Read the row again, without the item list.
         go.step("finish 9: close record set", [&] { r.row.close(); });
         go.step("finish 9: open record set", [&] {
-            r.row.open(sql::selectAfterTick(r.playerName), r.connection, cursor::kDynamic, lock::kPessimistic);
+            r.row.open(sql::selectAfterTick(r.playerName), r.connection, cursor::kDynamic,
+                       lock::kPessimistic);
         });
     }
     // 10. Draw the row as it now stands; when the row could not be read again after the tick was

@@ -15,7 +15,7 @@ inline constexpr int kTickIntervalSeconds = 120;
 // The growth tick: when more than 120 seconds have passed since the garden's tick time (or the
 // tick time cannot be read), one growing bed chosen at random is given a need from 1 to 4 and the
 // tick time becomes now. Gives the new garden text, or nothing when no tick is due or no bed grows.
-std::optional<std::string> growthTick(Resume& go, const std::optional<GardenRecord>& record, const LocalDateTime& now,
-                                      RandomSource& random);
+std::optional<std::string> growthTick(Resume& go, const std::optional<GardenRecord>& record,
+                                      const LocalDateTime& now, RandomSource& random);
 
 }  // namespace garden

@@ -22,7 +22,8 @@ void sowBed(GardenRequest& r) {
         std::string garden;
         r.go.step("sow 3-4: new garden", [&] {
             // 3. One seed fewer, the tick time now.
-            std::string text = numberText(seeds.toNumber() - 1) + "|" + formatTickTime(r.services.clock->now()) + "|";
+            std::string text =
+                numberText(seeds.toNumber() - 1) + "|" + formatTickTime(r.services.clock->now()) + "|";
             // 4. The chosen bed becomes a seedling of a drawn kind; the others stay as stored.
             for (int i = 2; i < kPieceCount; ++i) {
                 if (r.isChosenBed(i - 2)) {
@@ -34,7 +35,8 @@ void sowBed(GardenRequest& r) {
             garden = std::move(text);
         });
         // 5. Store it and take 1000 silver.
-        r.go.step("sow 5: update", [&] { executeGardenUpdate(r, garden, sql::updateGarden(garden, r.playerName)); });
+        r.go.step("sow 5: update",
+                  [&] { executeGardenUpdate(r, garden, sql::updateGarden(garden, r.playerName)); });
     }
     // 6. Read the row again, in both outcomes.
     rereadPlayerRow(r, "sow 6", cursor::kStatic, lock::kOptimistic);

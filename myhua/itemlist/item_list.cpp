@@ -35,7 +35,8 @@ std::int32_t addQuantities(std::string_view name, std::int32_t a, std::int32_t b
 }
 
 std::string itemLimitWarning() {
-    return "<script Language=Javascript>alert('提示：您的此类物品已经超过25种,\\n请不要再操作！！');</script>";
+    return "<script "
+           "Language=Javascript>alert('提示：您的此类物品已经超过25种,\\n请不要再操作！！');</script>";
 }
 
 }  // namespace garden

@@ -8,7 +8,7 @@
 namespace garden::store {
 
 class SqlitePlayerAdmin final : public PlayerAdmin {
-public:
+  public:
     SqlitePlayerAdmin(const std::string& path, bool create) : db_(path, create) {}
 
     void createTables() override;
@@ -17,7 +17,7 @@ public:
     bool setGarden(std::string_view name, const Value& garden) override;
     bool setItems(std::string_view name, const Value& items) override;
 
-private:
+  private:
     bool setColumn(const char* sql, std::string_view name, const Value& value);
     SqliteDatabase db_;
 };

@@ -19,8 +19,7 @@ bool declaredBoolean(const char* declared) {
 }
 
 bool onlyBlanksAndSemicolons(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](unsigned char c) { return std::isspace(c) != 0 || c == ';'; });
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0 || c == ';'; });
 }
 
 }  // namespace
@@ -35,8 +34,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
         std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        fail(error::kInvalidConnection, "Cannot open the SQLite database '" + path + "': " + message +
-                                            (create ? "" : " (create it with: garden init --db " + path + ")"));
+        fail(error::kInvalidConnection,
+             "Cannot open the SQLite database '" + path + "': " + message +
+                 (create ? "" : " (create it with: garden init --db " + path + ")"));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -44,7 +44,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     run("PRAGMA synchronous=NORMAL");
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+SqliteDatabase::~SqliteDatabase() {
+    sqlite3_close_v2(db_);
+}
 
 void SqliteDatabase::run(const char* sql) {
     char* message = nullptr;
@@ -61,7 +63,8 @@ void SqliteDatabase::failWith(std::string_view what) {
 
 SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(db) {
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
+        SQLITE_OK) {
         db.failWith("preparing '" + std::string(sql.substr(0, 200)) + "'");
     }
     const std::size_t used = static_cast<std::size_t>(tail - sql.data());
@@ -72,10 +75,13 @@ SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(stmt_);
+}
 
 void SqliteStatement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
         db_.failWith("binding a text");
     }
 }
@@ -114,9 +120,13 @@ bool SqliteStatement::step() {
     db_.failWith("running '" + std::string(sqlite3_sql(stmt_)).substr(0, 200) + "'");
 }
 
-int SqliteStatement::columnCount() { return sqlite3_column_count(stmt_); }
+int SqliteStatement::columnCount() {
+    return sqlite3_column_count(stmt_);
+}
 
-std::string SqliteStatement::columnName(int i) { return sqlite3_column_name(stmt_, i); }
+std::string SqliteStatement::columnName(int i) {
+    return sqlite3_column_name(stmt_, i);
+}
 
 Value SqliteStatement::column(int i) {
     switch (sqlite3_column_type(stmt_, i)) {

@@ -13,7 +13,7 @@ namespace garden::store {
 // One SQLite database handle, set up the way every part of the system uses it: WAL journal,
 // a busy timeout, one thread at a time. Errors become Failures that say what to do.
 class SqliteDatabase {
-public:
+  public:
     SqliteDatabase(const std::string& path, bool create);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
@@ -26,14 +26,14 @@ public:
 
     static constexpr int kBusyTimeoutMs = 10000;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::string path_;
 };
 
 // One prepared statement. A text holding more than one statement is refused.
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(SqliteDatabase& db, std::string_view sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
@@ -49,7 +49,7 @@ public:
     // A column of the current row, yes/no columns (declared BOOLEAN) read as yes/no.
     Value column(int i);
 
-private:
+  private:
     SqliteDatabase& db_;
     sqlite3_stmt* stmt_ = nullptr;
 };

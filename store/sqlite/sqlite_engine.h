@@ -12,7 +12,7 @@ namespace garden::store {
 // file run one after the other, in one process or several. Inside a transaction each statement
 // runs under its own savepoint, so a failing one fails alone.
 class SqliteEngineConnection final : public EngineConnection {
-public:
+  public:
     explicit SqliteEngineConnection(const std::string& path) : db_(path, /*create=*/false) {}
 
     void begin(Transaction kind) override;
@@ -21,7 +21,7 @@ public:
     void execute(std::string_view sql) override;
     std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override;
 
-private:
+  private:
     bool inTransaction() { return sqlite3_get_autocommit(db_.handle()) == 0; }
     SqliteDatabase db_;
 };

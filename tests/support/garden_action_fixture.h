@@ -17,7 +17,7 @@ namespace garden::testing {
 // One player with a garden whose tick time is a minute old (so no tick interferes), and a way to
 // post one action to it.
 class GardenActionTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kPlayer = "园丁";
     static constexpr const char* kNow = "2026-12-12 10:00:00";
     static constexpr const char* kRecent = "2026-12-12 09:59:00";

@@ -4,7 +4,8 @@
 
 namespace garden::testing {
 
-std::string gardenText(const std::string& seeds, const std::string& tickTime, const std::map<int, std::string>& beds) {
+std::string gardenText(const std::string& seeds, const std::string& tickTime,
+                       const std::map<int, std::string>& beds) {
     std::string text = seeds + "|" + tickTime + "|";
     for (int bed = 0; bed < 25; ++bed) {
         auto it = beds.find(bed);

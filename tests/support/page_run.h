@@ -13,12 +13,12 @@ namespace garden::testing {
 
 // Gives fractions from a list, then repeats the last one.
 class ScriptedRandom final : public RandomSource {
-public:
+  public:
     explicit ScriptedRandom(std::vector<double> fractions) : fractions_(std::move(fractions)) {}
     double nextFraction() override;
     int draws = 0;
 
-private:
+  private:
     std::vector<double> fractions_;
 };
 

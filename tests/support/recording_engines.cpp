@@ -9,7 +9,7 @@ namespace garden::testing {
 namespace {
 
 class RecordingConnection final : public EngineConnection {
-public:
+  public:
     RecordingConnection(std::unique_ptr<EngineConnection> real, RecordingEngines& log)
         : real_(std::move(real)), log_(log) {}
 
@@ -39,7 +39,7 @@ public:
         return real_->selectFirstRow(sql, cursorType, lockType);
     }
 
-private:
+  private:
     std::unique_ptr<EngineConnection> real_;
     RecordingEngines& log_;
 };

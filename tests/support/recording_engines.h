@@ -12,7 +12,7 @@ namespace garden::testing {
 // "connect", "begin write", "select 3,3 <sql>", "execute <sql>", "commit", "rollback".
 // Texts listed in failingStatements fail as a database error would, without reaching the engine.
 class RecordingEngines final : public StoreEngines {
-public:
+  public:
     explicit RecordingEngines(std::shared_ptr<StoreEngines> real);
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
 
@@ -21,7 +21,7 @@ public:
     // Only the "select ..." and "execute ..." entries.
     std::vector<std::string> statements() const;
 
-private:
+  private:
     std::shared_ptr<StoreEngines> real_;
 };
 

@@ -1,0 +1,225 @@
+// The operator's command line `garden`, run as a program: init, player rows, page requests and
+// the item-list merge, and what it says about arguments it cannot use.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/garden_text.h"
+
+namespace garden::testing {
+namespace {
+
+constexpr const char* kTime = "2026-12-12 09:00:00";
+
+std::string shellQuoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    CliTest() {
+        static std::atomic<int> counter{0};
+        folder = std::filesystem::temp_directory_path() /
+                 ("garden-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        db = (folder / "players.db").string();
+    }
+    ~CliTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    CommandRun garden(const std::vector<std::string>& arguments) {
+        std::string command = shellQuoted(GARDEN_CLI_PATH);
+        for (const auto& a : arguments) {
+            command += " " + shellQuoted(a);
+        }
+        const auto out = folder / "stdout";
+        const auto err = folder / "stderr";
+        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        CommandRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = contents(out);
+        run.err = contents(err);
+        return run;
+    }
+
+    // A database with the player table and the given players.
+    void initWith(const std::vector<std::vector<std::string>>& players) {
+        ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+        for (auto add : players) {
+            add.insert(add.begin(), {"player", "add"});
+            add.insert(add.end(), {"--db", db});
+            const CommandRun r = garden(add);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+    }
+
+    std::filesystem::path folder;
+    std::string db;
+};
+
+TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
+    const CommandRun first = garden({"init", "--db", db});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find(db), std::string::npos) << first.out;
+    ASSERT_EQ(garden({"player", "add", "花匠", "--db", db}).exitCode, 0);
+
+    EXPECT_EQ(garden({"init", "--db", "sqlite:" + db}).exitCode, 0);
+    EXPECT_EQ(garden({"player", "show", "花匠", "--db", db}).exitCode, 0);
+}
+
+TEST_F(CliTest, PlayerShowPrintsOneColumnPerLine) {
+    initWith({{"花匠", "--silver", "3000", "--member", "yes", "--level", "2"}, {"新人"}});
+    ASSERT_EQ(garden({"player", "set", "新人", "--hua", "3|t|", "--w7", "烈焰|1;", "--db", db}).exitCode, 0);
+
+    EXPECT_EQ(garden({"player", "show", "花匠", "--db", db}).out,
+              "姓名: 花匠\n银两: 3000\n会员: True\n会员等级: 2\nhua (null)\nw7 (null)\n");
+    EXPECT_EQ(garden({"player", "show", "新人", "--db", db}).out,
+              "姓名: 新人\n银两: 0\n会员: False\n会员等级: 0\nhua: 3|t|\nw7: 烈焰|1;\n");
+}
+
+TEST_F(CliTest, PlayerCommandsThatCannotBeDoneFail) {
+    initWith({{"花匠"}});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"player", "add", "花匠", "--db", db}, "花匠"},
+        {{"player", "show", "nobody", "--db", db}, "nobody"},
+        {{"player", "set", "nobody", "--hua", "x", "--db", db}, "nobody"},
+        {{"player", "show", "花匠", "--db", (folder / "missing.db").string()}, "garden init"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        EXPECT_NE(r.exitCode, 0) << c.arguments[1] << " " << c.arguments[2];
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, PageShowWritesTheVisitedGarden) {
+    initWith({{"花匠", "--level", "1"}, {"空地"}});
+    ASSERT_EQ(garden({"player", "set", "花匠", "--hua", gardenText("3", kTime, {{3, "12;4;2"}}), "--db", db})
+                  .exitCode,
+              0);
+
+    const CommandRun drawn = garden({"page", "show", "--db", db, "--session", "v", "--query", "toname=花匠"});
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+    EXPECT_EQ(drawn.out.rfind("<script language=JavaScript>{parent.gs(3);}</script>"
+                              "<script language=JavaScript>{parent.setMember(1);}</script>",
+                              0),
+              0u)
+        << drawn.out;
+    EXPECT_NE(drawn.out.find("<script language=JavaScript>{parent.go(3,12,4,2);}</script>"),
+              std::string::npos);
+    EXPECT_TRUE(drawn.out.ends_with("<script language=JavaScript>{parent.gg(0);}</script>")) << drawn.out;
+
+    const CommandRun missing =
+        garden({"page", "show", "--db", db, "--session", "v", "--query", "toname=空地"});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.out, "<script language=JavaScript>{alert('提示：[空地]并没有种花! ');}</script>");
+
+    const CommandRun noVisitor = garden({"page", "show", "--db", db, "--query", "toname=花匠"});
+    EXPECT_EQ(noVisitor.exitCode, 0);
+    EXPECT_EQ(noVisitor.out, "");
+    EXPECT_NE(noVisitor.err.find("../error.asp?id=440"), std::string::npos) << noVisitor.err;
+}
+
+TEST_F(CliTest, PageAddPrintsTheMergedListAndTheWrittenBackValues) {
+    struct Case {
+        std::string list;
+        std::string name;
+        std::string quantity;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"烈焰|2;冰雪|1;", "冰雪", "1", "烈焰|2;冰雪|2;\n", "烈焰|2;冰雪|1;\n冰雪\n1\n"},
+        {"Rose|1;", "ROSE ", "2.5", "rose|3;\n", "rose|1;\nrose\n2\n"},
+        {"", "烈焰", "3.5", "烈焰|4;\n", "\n烈焰\n4\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden({"page", "add", "--list", c.list, "--name", c.name, "--qty", c.quantity});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(CliTest, PageAddThatFailsExitsNonZeroWithTheErrorCode) {
+    struct Case {
+        std::string list;
+        std::string quantity;
+        std::string code;
+    } cases[] = {
+        {"a|1;", "abc", "error 13"},
+        {"a|1;;b|2;", "1", "error 9"},
+        {"a|1;", "2147483648", "error 6"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden({"page", "add", "--list", c.list, "--name", "b", "--qty", c.quantity});
+        EXPECT_NE(r.exitCode, 0) << c.list;
+        EXPECT_EQ(r.out, "") << c.list;
+        EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliTest, ArgumentsThatCannotBeUsedAreNamed) {
+    initWith({{"花匠"}});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"player", "add", "x", "--member", "maybe", "--db", db}, "--member"},
+        {{"player", "add", "x", "--silver", "lots", "--db", db}, "--silver"},
+        {{"player", "add", "x", "--bogus", "--db", db}, "--bogus"},
+        {{"page", "show", "--db", db, "--form", "novalue"}, "--form"},
+        {{"page", "show", "--db", db, "--query", "=x"}, "--query"},
+        {{"page", "dud", "--db", db, "--session", "花匠", "--now", "yesterday"}, "--now"},
+        {{"page", "dud", "--db", db, "--session", "花匠", "--now", "2026-02-30 10:00:00"}, "--now"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        EXPECT_NE(r.exitCode, 0) << c.named;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+    EXPECT_NE(garden({}).exitCode, 0);
+    EXPECT_NE(garden({"page"}).exitCode, 0);
+    // Nothing was added by the refused commands.
+    EXPECT_NE(garden({"player", "show", "x", "--db", db}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace garden::testing
