@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_code.h"
+
 #include <string>
 
 #include "myhua/frame/failure.h"
@@ -12,16 +14,6 @@ namespace garden::testing {
 namespace {
 
 constexpr const char* kTime = "2026-12-12 09:00:00";
-
-template <class F>
-int failureCode(F&& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
 
 std::string withBeds(int count) {
     std::string text = std::string("3|") + kTime + "|";

@@ -2,7 +2,9 @@
 // transaction, rows that other software wrote, and two writers of one file.
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include "tests/support/failure_code.h"
 
 #include <functional>
 #include <latch>
@@ -18,16 +20,6 @@
 
 namespace garden::testing {
 namespace {
-
-template <class F>
-int failureCode(F&& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
 
 Value name(const char* n) {
     return Value::text(n);

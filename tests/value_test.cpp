@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_code.h"
+
 #include <optional>
 #include <string>
 
@@ -11,16 +13,7 @@
 namespace garden {
 namespace {
 
-// The failure code of a conversion, or 0 when it succeeds.
-template <class F>
-int failureCode(F&& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
+using testing::failureCode;
 
 TEST(ValueRoundedDown, GivesTheWholeNumberBelow) {
     struct Case {

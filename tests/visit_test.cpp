@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expected_output.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
 #include "tests/support/test_database.h"
@@ -10,17 +11,6 @@ namespace garden::testing {
 namespace {
 
 constexpr const char* kTime = "2026-12-12 09:00:00";
-
-std::string drawing(const std::string& seeds, int member, const std::map<int, std::string>& beds) {
-    std::string out = "<script language=JavaScript>{parent.gs(" + seeds + ");}</script>";
-    out += "<script language=JavaScript>{parent.setMember(" + std::to_string(member) + ");}</script>";
-    for (int b = 0; b < 25; ++b) {
-        auto it = beds.find(b);
-        out += "<script language=JavaScript>{parent.go(" + std::to_string(b) + "," +
-               (it == beds.end() ? std::string("0,0,0") : it->second) + ");}</script>";
-    }
-    return out + "<script language=JavaScript>{parent.gg(0);}</script>";
-}
 
 std::string notPlanted(const std::string& shownName) {
     return "<script language=JavaScript>{alert('提示：[" + shownName + "]并没有种花! ');}</script>";
@@ -42,7 +32,7 @@ TEST_F(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
 
     ASSERT_TRUE(outcome.status.ok()) << outcome.status.description();
     EXPECT_EQ(visit.page->body(),
-              drawing("3", 1, {{3, "12,4,2"}, {7, "100,2,5"}, {9, "99,2,3"}, {11, "07,1,0"}}));
+              expectedDrawing("3", 1, {{3, "12,4,2"}, {7, "100,2,5"}, {9, "99,2,3"}, {11, "07,1,0"}}));
     EXPECT_FALSE(visit.page->ended());
     // Read-only: one read transaction, one select with cursor and lock 2, 2, committed, nothing executed.
     EXPECT_EQ(visit.store->calls,
@@ -56,7 +46,7 @@ TEST_F(VisitTest, TrimsBlanksAroundTheVisitedNameOnly) {
     db.setGarden("a b", Value::text(gardenText("1", kTime)));
     PageRun visit(db.connectionString());
     visit.session("v").query("toname", "  a b  ").show();
-    EXPECT_EQ(visit.page->body(), drawing("1", 0, {}));
+    EXPECT_EQ(visit.page->body(), expectedDrawing("1", 0, {}));
 }
 
 TEST_F(VisitTest, AGardenThatIsMissingGivesTheNoticeAndEndsTheResponse) {
