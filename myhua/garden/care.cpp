@@ -13,24 +13,17 @@ constexpr int kRipeGrowth = 100;
 
 void careForBed(GardenRequest& r) {
     // 1.-2. The new garden text: the chosen bed cared for, every other piece as stored.
-    std::string garden;
-    for (int i = 0; i < kPieceCount; ++i) {
-        const std::string& piece = r.pieces.at(static_cast<std::size_t>(i));
-        std::string newPiece = piece;  // a bed that cannot be read stays as it is
-        if (r.isChosenBed(i - 2)) {
-            r.go.step("care 2.1: bed", [&] {
-                const GardenSlot slot(piece);
-                const int growth = slot.growth();
-                const int need = slot.need();
-                if (r.actionCode.equalsNumber(need) && growth < kRipeGrowth) {
-                    newPiece = bedText(growth + 1, slot.kindText(), 0);
-                } else {
-                    r.page.write(alerts::wrongCare(Value::integer(need), r.actionCode, r.bedNumber));
-                }
-            });
-        }
-        garden += newPiece + "|";
-    }
+    const std::string garden =
+        rebuildChosenBed(r, "care 2.1: bed", [&](const std::string& piece, std::string& newPiece) {
+            const GardenSlot slot(piece);
+            const int growth = slot.growth();
+            const int need = slot.need();
+            if (r.actionCode.equalsNumber(need) && growth < kRipeGrowth) {
+                newPiece = bedText(growth + 1, slot.kindText(), 0);
+            } else {
+                r.page.write(alerts::wrongCare(Value::integer(need), r.actionCode, r.bedNumber));
+            }
+        });
     // 3. Store it and take 1000 silver, whatever happened to the bed.
     r.go.step("care 3: update",
               [&] { executeGardenUpdate(r, garden, sql::updateGarden(garden, r.playerName)); });

@@ -95,6 +95,21 @@ Status myhua::dud() {
     });
 }
 
+std::string rebuildChosenBed(
+    GardenRequest& r, std::string_view step,
+    const std::function<void(const std::string& piece, std::string& newPiece)>& act) {
+    std::string garden;
+    for (int i = 0; i < kPieceCount; ++i) {
+        const std::string& piece = r.pieces.at(static_cast<std::size_t>(i));
+        std::string newPiece = piece;
+        if (r.isChosenBed(i - 2)) {
+            r.go.step(step, [&] { act(piece, newPiece); });
+        }
+        garden += newPiece + "|";
+    }
+    return garden;
+}
+
 void executeGardenUpdate(GardenRequest& r, std::string_view gardenText, const std::string& sql) {
     if (!isWellFormedGarden(Value::text(std::string(gardenText)))) {
         fail(error::kInvalidProcedureCall, "Refused to store a garden text that is not well formed");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ void harvestBed(GardenRequest& request);
 void collectSeeds(GardenRequest& request);
 void sowBed(GardenRequest& request);
 void reclaimGarden(GardenRequest& request);
+
+// The garden text rebuilt from pieces 0 to 26, each followed by "|". The chosen bed's piece goes
+// through `act` as one step, which may set its new text; a bed that cannot be read stays as it is.
+std::string rebuildChosenBed(GardenRequest& request, std::string_view step,
+                             const std::function<void(const std::string& piece, std::string& newPiece)>& act);
 
 // Executes an update that writes a garden text. A text that is not a well-formed garden is never
 // written: the step fails instead, so a failure while the text was built cannot lose the garden.

@@ -24,32 +24,25 @@ Value flowerName(int kind) {
 void harvestBed(GardenRequest& r) {
     // 1.-2. The new garden text and item list. The bed is emptied only when its flower reached
     //       the item list; a player who never harvested has an empty list.
-    std::string garden;
     Value items = r.itemList;
-    for (int i = 0; i < kPieceCount; ++i) {
-        const std::string& piece = r.pieces.at(static_cast<std::size_t>(i));
-        std::string newPiece = piece;
-        if (r.isChosenBed(i - 2)) {
-            r.go.step("harvest 2: bed", [&] {
-                const GardenSlot slot(piece);
-                if (slot.growth() >= kRipeGrowth) {
-                    Value list = r.itemList.isNull() ? Value::text("") : r.itemList;
-                    Value name = flowerName(slot.kind());
-                    Value quantity = Value::integer(1);
-                    Value merged;
-                    const Status added = r.component.add(list, name, quantity, merged);
-                    if (!added.ok()) {
-                        fail(added.code(), added.description());
-                    }
-                    newPiece = "0;0;0";
-                    items = merged;
-                } else {
-                    r.page.write(alerts::harvestNotRipe());
+    const std::string garden =
+        rebuildChosenBed(r, "harvest 2: bed", [&](const std::string& piece, std::string& newPiece) {
+            const GardenSlot slot(piece);
+            if (slot.growth() >= kRipeGrowth) {
+                Value list = r.itemList.isNull() ? Value::text("") : r.itemList;
+                Value name = flowerName(slot.kind());
+                Value quantity = Value::integer(1);
+                Value merged;
+                const Status added = r.component.add(list, name, quantity, merged);
+                if (!added.ok()) {
+                    fail(added.code(), added.description());
                 }
-            });
-        }
-        garden += newPiece + "|";
-    }
+                newPiece = "0;0;0";
+                items = merged;
+            } else {
+                r.page.write(alerts::harvestNotRipe());
+            }
+        });
     // 3. Store both and take 1000 silver, ripe flower or not.
     r.go.step("harvest 3: update", [&] {
         executeGardenUpdate(r, garden, sql::updateGardenAndItems(garden, items, r.playerName));
