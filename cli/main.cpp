@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     garden::cli::addInitCommand(app);
     garden::cli::addPlayerCommands(app);
     garden::cli::addPageCommands(app);
+    garden::cli::addServeCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

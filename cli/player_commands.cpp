@@ -1,4 +1,9 @@
+#include <termios.h>
+#include <unistd.h>
+
 #include <iostream>
+
+#include "host/passwords.h"
 
 #include "cli/commands.h"
 #include "store/engines.h"
@@ -30,6 +35,39 @@ void printColumn(const char* column, const Value& v) {
 void addDatabaseOption(CLI::App* command, PlayerOptions& o) {
     command->add_option("--db", o.db, "Connection string: sqlite:PATH or a plain path")
         ->capture_default_str();
+}
+
+// Reads a password from standard input: asked twice, without echo, at a terminal; one line otherwise.
+std::string readNewPassword() {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    auto readLine = [&](const char* prompt) {
+        termios saved{};
+        if (terminal) {
+            std::cerr << prompt << std::flush;
+            tcgetattr(STDIN_FILENO, &saved);
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::string line;
+        const bool got = static_cast<bool>(std::getline(std::cin, line));
+        if (terminal) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            std::cerr << "\n";
+        }
+        if (!got) {
+            throw CommandError{"no password given on standard input"};
+        }
+        return line;
+    };
+    std::string password = readLine("New password: ");
+    if (terminal && readLine("The same again: ") != password) {
+        throw CommandError{"the two passwords differ; nothing was changed"};
+    }
+    if (password.size() < 8) {
+        throw CommandError{"a password has at least 8 characters; nothing was changed"};
+    }
+    return password;
 }
 
 }  // namespace
@@ -69,6 +107,22 @@ void addPlayerCommands(CLI::App& app) {
         printColumn("会员等级", row->level);
         printColumn("hua", row->garden);
         printColumn("w7", row->items);
+    });
+
+    auto* passwd = player->add_subcommand(
+        "passwd", "Set the password with which a player logs in to garden serve (read from standard input)");
+    passwd->add_option("NAME", o->name, "The player's name")->required();
+    addDatabaseOption(passwd, *o);
+    passwd->callback([o] {
+        host::initPasswordHashing();
+        auto accounts = store::openAccountStore(o->db, /*create=*/false);
+        accounts->createTables();
+        const std::string hash = host::hashPassword(readNewPassword());
+        if (!accounts->setPasswordHash(o->name, hash)) {
+            throw CommandError{"no player named '" + o->name + "' in " + o->db +
+                               " (add one with: garden player add NAME --db " + o->db + ")"};
+        }
+        std::cout << "Password set for " << o->name << "\n";
     });
 
     auto* set = player->add_subcommand("set", "Set a player's garden text or item list as given");

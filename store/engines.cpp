@@ -1,6 +1,7 @@
 #include "store/engines.h"
 
 #include "myhua/frame/failure.h"
+#include "store/sqlite/sqlite_accounts.h"
 #include "store/sqlite/sqlite_admin.h"
 #include "store/sqlite/sqlite_engine.h"
 
@@ -49,6 +50,14 @@ std::unique_ptr<PlayerAdmin> openPlayerAdmin(std::string_view connectionString, 
         noPostgreSql();
     }
     return std::make_unique<SqlitePlayerAdmin>(target.location, create);
+}
+
+std::unique_ptr<AccountStore> openAccountStore(std::string_view connectionString, bool create) {
+    const ConnectionTarget target = parseConnectionString(connectionString);
+    if (target.engine == ConnectionTarget::Engine::PostgreSql) {
+        noPostgreSql();
+    }
+    return std::make_unique<SqliteAccountStore>(target.location, create);
 }
 
 }  // namespace garden::store

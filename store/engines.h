@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "myhua/frame/store_engine.h"
+#include "store/account_store.h"
 #include "store/player_admin.h"
 
 namespace garden::store {
@@ -28,5 +29,8 @@ class GardenStoreEngines final : public StoreEngines {
 
 // The operator's access to the same database. With create, a missing SQLite file is created.
 std::unique_ptr<PlayerAdmin> openPlayerAdmin(std::string_view connectionString, bool create);
+
+// The host's accounts in the same database. With create, a missing SQLite file is created.
+std::unique_ptr<AccountStore> openAccountStore(std::string_view connectionString, bool create);
 
 }  // namespace garden::store

@@ -5,18 +5,30 @@
 namespace garden::store {
 
 void SqliteEngineConnection::begin(Transaction kind) {
-    db_.run(kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    if (kind == Transaction::Read) {
+        db_.run("BEGIN DEFERRED");
+        return;
+    }
+    std::unique_lock gate(*gate_);
+    db_.run("BEGIN IMMEDIATE");
+    writing_ = std::move(gate);
 }
 
 void SqliteEngineConnection::commit() {
     if (inTransaction()) {
         db_.run("COMMIT");
     }
+    if (writing_.owns_lock()) {
+        writing_.unlock();
+    }
 }
 
 void SqliteEngineConnection::rollback() {
     if (inTransaction()) {
         db_.run("ROLLBACK");
+    }
+    if (writing_.owns_lock()) {
+        writing_.unlock();
     }
 }
 

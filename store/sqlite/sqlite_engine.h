@@ -1,19 +1,24 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "myhua/frame/store_engine.h"
 #include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/write_gate.h"
 
 namespace garden::store {
 
 // The component's connection to a SQLite file. A write transaction is BEGIN IMMEDIATE, so the
 // write lock is taken before the request's first select and two requests that change the same
 // file run one after the other, in one process or several. Inside a transaction each statement
-// runs under its own savepoint, so a failing one fails alone.
+// runs under its own savepoint, so a failing one fails alone. Writers of one process first queue on
+// the file's write gate.
 class SqliteEngineConnection final : public EngineConnection {
   public:
-    explicit SqliteEngineConnection(const std::string& path) : db_(path, /*create=*/false) {}
+    explicit SqliteEngineConnection(const std::string& path)
+        : db_(path, /*create=*/false), gate_(writeGateFor(path)) {}
 
     void begin(Transaction kind) override;
     void commit() override;
@@ -24,6 +29,8 @@ class SqliteEngineConnection final : public EngineConnection {
   private:
     bool inTransaction() { return sqlite3_get_autocommit(db_.handle()) == 0; }
     SqliteDatabase db_;
+    std::shared_ptr<std::mutex> gate_;
+    std::unique_lock<std::mutex> writing_;
 };
 
 }  // namespace garden::store

@@ -1,0 +1,2 @@
+// Boost.URL compiled into the host, as its header-only build allows.
+#include <boost/url/src.hpp>

@@ -1,0 +1,374 @@
+'use strict';
+
+/*
+ * The garden page: picking a tool, acting on a bed, reclaiming the plot, and the player's purse.
+ *
+ * Every action is the hidden form posted into the frame "work"; the server's answer draws the
+ * garden again through gs, setMember, go and gg (garden.js). A native alert from the server may
+ * come first. Requires garden.js to be loaded before this file.
+ */
+
+const ACTION_CODES = Object.freeze({
+  care1: 1,
+  care2: 2,
+  care3: 3,
+  care4: 4,
+  harvest: 5,
+  seeds: 6,
+  sow: 7,
+  reclaim: 8,
+});
+
+const TOOL_LABELS = Object.freeze({
+  sow: 'Sow',
+  care1: 'Water',
+  care2: 'Fertilize',
+  care3: 'Weed',
+  care4: 'Catch bugs',
+  harvest: 'Harvest',
+  seeds: 'Collect seeds',
+});
+
+const NO_TOOL_HINT = 'No tool picked: a bed does what it needs (sow, care or harvest).';
+const REQUEST_PATIENCE_MS = 20000;
+const PURSE_URL = '/garden/purse';
+const SESSION_ENDED_URL = '/error.asp?id=440';
+
+const play = {
+  tool: null,
+  request: null, // the request in flight: { actid, bed, before }
+  requestTimer: 0,
+  everDrawn: false,
+  drawCountAtLastLoad: 0,
+  purseSequence: 0,
+};
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+/* ---------- Messages ---------- */
+
+function showMessage(text) {
+  byId('message').textContent = text;
+}
+
+function showPlotNote(text) {
+  const note = byId('plot-note');
+  note.textContent = text;
+  note.hidden = !text;
+}
+
+// A plot that was never drawn is shown overgrown until its first drawing.
+function showWildPlot(wild) {
+  byId('plot').dataset.wild = String(wild);
+  if (wild) {
+    for (const bed of document.querySelectorAll('[data-bed]')) {
+      bed.setAttribute('aria-label', `${bedTitle(Number(bed.dataset.bed))}: not reclaimed yet`);
+    }
+  }
+}
+
+/* ---------- Tools ---------- */
+
+function selectTool(name) {
+  play.tool = name;
+  for (const button of document.querySelectorAll('[data-tool]')) {
+    button.setAttribute('aria-pressed', String(button.dataset.tool === name));
+  }
+  byId('tool-hint').textContent = name
+    ? `${TOOL_LABELS[name]} picked: click a bed to use it. Press Escape or the tool again to put it away.`
+    : NO_TOOL_HINT;
+}
+
+function onToolClick(event) {
+  const button = event.target.closest('[data-tool]');
+  if (button) {
+    selectTool(play.tool === button.dataset.tool ? null : button.dataset.tool);
+  }
+}
+
+/* ---------- Acting on beds ---------- */
+
+// What a bed asks for when no tool is picked: an action code, or null when it needs nothing.
+function naturalAction(bed) {
+  const stateName = bedStateName(bed);
+  if (stateName === 'empty') {
+    return ACTION_CODES.sow;
+  }
+  if (stateName === 'ripe') {
+    return ACTION_CODES.harvest;
+  }
+  if (stateName.startsWith('need')) {
+    return bed.state;
+  }
+  return null;
+}
+
+function describeAction(actid, index) {
+  const where = bedTitle(index).toLowerCase();
+  switch (actid) {
+    case ACTION_CODES.sow:
+      return `Sowing a seed in ${where}…`;
+    case ACTION_CODES.harvest:
+      return `Harvesting ${where}…`;
+    case ACTION_CODES.seeds:
+      return `Collecting seeds from ${where}…`;
+    case ACTION_CODES.reclaim:
+      return 'Reclaiming the whole plot…';
+    default:
+      return `${CARES[actid - 1].verb}: ${where}…`;
+  }
+}
+
+function sameBed(a, b) {
+  return a.growth === b.growth && a.kind === b.kind && a.state === b.state;
+}
+
+// What the player is told once the garden is drawn again after an action.
+function describeOutcome(request) {
+  if (request.actid === ACTION_CODES.reclaim) {
+    const fresh = gardenState.beds.every((bed) => bedStateName(bed) === 'empty');
+    return fresh ? 'The plot is freshly reclaimed: 25 empty beds.' : 'The plot was not reclaimed.';
+  }
+  const after = gardenState.beds[request.bed];
+  if (sameBed(request.before, after)) {
+    return `${bedTitle(request.bed)}: nothing changed.`;
+  }
+  return `Now ${describeBed(request.bed, after)}.`;
+}
+
+function startRequest(request) {
+  play.request = request;
+  byId('plot').setAttribute('aria-busy', 'true');
+  clearTimeout(play.requestTimer);
+  play.requestTimer = setTimeout(finishRequest, REQUEST_PATIENCE_MS);
+}
+
+function finishRequest() {
+  play.request = null;
+  clearTimeout(play.requestTimer);
+  byId('plot').setAttribute('aria-busy', 'false');
+}
+
+// Posts an action into the frame.
+function sendAction(actid, bed) {
+  const form = byId('action-form');
+  form.elements.actid.value = String(actid);
+  form.elements.flowerid.value = String(bed);
+  startRequest({ actid, bed, before: { ...gardenState.beds[bed] } });
+  showMessage(describeAction(actid, bed));
+  form.submit();
+}
+
+function actOnBed(index) {
+  if (play.request) {
+    showMessage('Just a moment: the garden is still answering.');
+    return;
+  }
+  const bed = gardenState.beds[index];
+  const actid = play.tool ? ACTION_CODES[play.tool] : naturalAction(bed);
+  if (actid === null) {
+    showMessage(`${bedTitle(index)} is growing well and needs nothing right now.`);
+    return;
+  }
+  sendAction(actid, index);
+}
+
+function onPlotClick(event) {
+  const bed = event.target.closest('[data-bed]');
+  if (bed) {
+    actOnBed(Number(bed.dataset.bed));
+  }
+}
+
+// Arrow keys move between beds, in rows of five.
+function onPlotKeydown(event) {
+  const bed = event.target.closest('[data-bed]');
+  const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -BED_COLUMNS, ArrowDown: BED_COLUMNS };
+  const step = moves[event.key];
+  if (!bed || step === undefined) {
+    return;
+  }
+  const from = Number(bed.dataset.bed);
+  const to = from + step;
+  const sameRow = Math.floor(from / BED_COLUMNS) === Math.floor(to / BED_COLUMNS);
+  if (!isBedIndex(to) || (Math.abs(step) === 1 && !sameRow)) {
+    return;
+  }
+  event.preventDefault();
+  bedElement(to).focus();
+}
+
+function onDocumentKeydown(event) {
+  if (event.key === 'Escape' && play.tool && !byId('confirm-reclaim').open) {
+    selectTool(null);
+  }
+}
+
+/* ---------- Reclaiming ---------- */
+
+function anyBedPlanted() {
+  return gardenState.beds.some((bed) => bedStateName(bed) !== 'empty');
+}
+
+function onReclaimClick() {
+  if (play.request) {
+    showMessage('Just a moment: the garden is still answering.');
+    return;
+  }
+  if (!anyBedPlanted()) {
+    sendAction(ACTION_CODES.reclaim, 0);
+    return;
+  }
+  const dialog = byId('confirm-reclaim');
+  dialog.returnValue = '';
+  dialog.showModal();
+}
+
+function onReclaimDialogClose() {
+  const dialog = byId('confirm-reclaim');
+  byId('reclaim').focus();
+  if (dialog.returnValue === 'confirm') {
+    sendAction(ACTION_CODES.reclaim, 0);
+  } else {
+    showMessage('Reclaiming called off: your garden stays as it is.');
+  }
+}
+
+/* ---------- Looking again without acting ---------- */
+
+function onRefreshClick() {
+  if (play.request) {
+    return;
+  }
+  startRequest({ actid: null, bed: 0, before: { ...gardenState.beds[0] } });
+  showMessage('Having a fresh look at the garden…');
+  byId('work').contentWindow.location.replace('/garden/show.asp');
+}
+
+/* ---------- The frame's answers ---------- */
+
+function onGardenDrawn() {
+  play.everDrawn = true;
+  showWildPlot(false);
+  showPlotNote('');
+  const request = play.request;
+  if (request) {
+    showMessage(request.actid === null ? 'The garden is up to date.' : describeOutcome(request));
+    finishRequest();
+  }
+  refreshPurse();
+}
+
+// Every answer ends with the frame loaded; an answer that drew nothing (a refusal) ends here.
+// Load events do not bubble, so this listens in the capture phase for the frame's.
+function onFrameLoad(event) {
+  if (event.target.id !== 'work') {
+    return;
+  }
+  const drewSomething = gardenState.drawCount !== play.drawCountAtLastLoad;
+  play.drawCountAtLastLoad = gardenState.drawCount;
+  if (drewSomething) {
+    return;
+  }
+  if (play.request) {
+    showMessage('The garden did not change.');
+    finishRequest();
+  }
+  if (!play.everDrawn) {
+    showWildPlot(true);
+    showPlotNote('Your plot is still wild: press “Reclaim the plot” to start gardening.');
+  }
+  refreshPurse();
+}
+
+/* ---------- The purse ---------- */
+
+function showSilver(silver) {
+  const element = byId('silver');
+  element.dataset.value = String(silver);
+  element.textContent = formatCount(silver);
+}
+
+function createItem(item) {
+  const li = document.createElement('li');
+  const name = String(item.name ?? '');
+  const kind = FLOWER_KINDS.findIndex((flower) => flower.name === name);
+  li.dataset.item = name;
+  if (kind >= 0) {
+    li.dataset.kind = String(kind);
+  }
+  li.append(
+    span('item-icon', kind >= 0 ? FLOWER_KINDS[kind].icon : '🎁', { 'aria-hidden': 'true' }),
+    span('item-name', name, { lang: 'zh-Hans' }),
+    span('qty', `×${String(item.quantity ?? '')}`),
+  );
+  return li;
+}
+
+function showItems(items) {
+  const list = byId('items');
+  if (!Array.isArray(items) || items.length === 0) {
+    const none = document.createElement('li');
+    none.className = 'none';
+    none.textContent = 'Nothing harvested yet';
+    list.replaceChildren(none);
+    return;
+  }
+  list.replaceChildren(...items.map(createItem));
+}
+
+function showPurse(purse) {
+  showSilver(purse.silver);
+  showMember(Boolean(purse.member));
+  showItems(purse.items);
+}
+
+async function refreshPurse() {
+  play.purseSequence += 1;
+  const sequence = play.purseSequence;
+  let response;
+  try {
+    response = await fetch(PURSE_URL, { cache: 'no-store', headers: { Accept: 'application/json' } });
+  } catch {
+    showMessage('Your purse could not be read just now.');
+    return;
+  }
+  if (response.status === 401) {
+    window.location.href = SESSION_ENDED_URL;
+    return;
+  }
+  if (!response.ok) {
+    showMessage('Your purse could not be read just now.');
+    return;
+  }
+  const purse = await response.json();
+  if (sequence === play.purseSequence) {
+    showPurse(purse);
+  }
+}
+
+/* ---------- Start ---------- */
+
+function startGardenPage() {
+  const player = byId('player').textContent;
+  document.title = `${player} · my flower garden`;
+  buildPlot(byId('plot'), true);
+  for (const bed of document.querySelectorAll('[data-bed]')) {
+    bed.setAttribute('aria-describedby', 'tool-hint');
+  }
+  document.querySelector('.tools').addEventListener('click', onToolClick);
+  byId('plot').addEventListener('click', onPlotClick);
+  byId('plot').addEventListener('keydown', onPlotKeydown);
+  document.addEventListener('keydown', onDocumentKeydown);
+  byId('reclaim').addEventListener('click', onReclaimClick);
+  byId('confirm-reclaim').addEventListener('close', onReclaimDialogClose);
+  byId('refresh').addEventListener('click', onRefreshClick);
+  document.addEventListener('garden:drawn', onGardenDrawn);
+  document.addEventListener('load', onFrameLoad, true);
+  selectTool(null);
+  refreshPurse();
+}
+
+startGardenPage();

@@ -1,0 +1,59 @@
+'use strict';
+
+/*
+ * The visit page: another player's garden, drawn read-only. The form loads look.asp?toname=NAME
+ * into the frame "look", whose answer draws through gs, setMember, go and gg (garden.js), or
+ * raises a native alert when that player has no garden. Requires garden.js to be loaded first.
+ */
+
+const visit = {
+  name: '', // the name asked for last
+  waiting: false,
+  drawCountAtLastLoad: 0,
+};
+
+function visitElement(id) {
+  return document.getElementById(id);
+}
+
+function showVisitMessage(text) {
+  visitElement('message').textContent = text;
+}
+
+function onVisitSubmit() {
+  // The form itself loads the frame; this only remembers whom the visitor asked for.
+  visit.name = visitElement('toname').value.trim();
+  visit.waiting = true;
+  showVisitMessage(`Walking over to ${visit.name}'s garden…`);
+}
+
+function onVisitDrawn() {
+  visitElement('visited').textContent = visit.name;
+  visitElement('visited-garden').hidden = false;
+  showVisitMessage(`This is ${visit.name}'s garden. Have a look around.`);
+  visit.waiting = false;
+}
+
+// A visit that drew nothing: that player has no garden to show.
+function onLookLoad(event) {
+  if (event.target.id !== 'look') {
+    return;
+  }
+  const drewSomething = gardenState.drawCount !== visit.drawCountAtLastLoad;
+  visit.drawCountAtLastLoad = gardenState.drawCount;
+  if (!drewSomething && visit.waiting) {
+    visitElement('visited-garden').hidden = true;
+    showVisitMessage(`${visit.name} has no garden to show.`);
+    visit.waiting = false;
+  }
+}
+
+function startVisitPage() {
+  document.title = `${visitElement('player').textContent} · visit a flower garden`;
+  buildPlot(visitElement('plot'), false);
+  visitElement('visit-form').addEventListener('submit', onVisitSubmit);
+  document.addEventListener('garden:drawn', onVisitDrawn);
+  document.addEventListener('load', onLookLoad, true);
+}
+
+startVisitPage();
