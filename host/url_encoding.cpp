@@ -97,6 +97,16 @@ std::string resolveLocation(std::string_view requestTarget, std::string_view loc
     if (!urls::resolve(*base, *reference, resolved)) {
         return std::string(location);
     }
+    // RFC 3986 drops ".." segments that would climb above the root, as browsers do; this
+    // version of Boost.URL keeps them, so they are dropped here.
+    std::string path(resolved.encoded_path());
+    while (path.starts_with("/../") || path == "/..") {
+        path.erase(0, 3);
+        if (path.empty()) {
+            path = "/";
+        }
+    }
+    resolved.set_encoded_path(path);
     if (resolved.scheme() == "http" && resolved.encoded_host() == kHost) {
         return std::string(resolved.encoded_resource());
     }

@@ -1,0 +1,311 @@
+// The garden host over real TCP: routes, limits, sessions and the component's pages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "tests/support/garden_text.h"
+#include "tests/support/test_host.h"
+
+namespace garden::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::int64_t silverOf(TestDatabase& db, const std::string& name) {
+    return static_cast<std::int64_t>(db.player(name).silver.toNumber());
+}
+
+class HttpHost : public ::testing::Test {
+  protected:
+    static host::ServeOptions options() {
+        host::ServeOptions o;
+        o.startingSilver = 50000;
+        o.limits.bodyBytes = 4096;
+        o.limits.headerBytes = 4096;
+        o.limits.idleTimeout = 400ms;
+        o.limits.requestTimeout = 400ms;
+        return o;
+    }
+    TestHost host{options()};
+    unsigned short port() { return host.port(); }
+};
+
+TEST_F(HttpHost, SignUpCreatesTheRowWithStartingSilverAndASession) {
+    HttpClient client(port());
+    const HttpReply reply = client.post("/signup", "name=%E5%B0%8F%E6%98%8E&password=flowers%21%21");
+    ASSERT_EQ(reply.status, 303) << reply.body;
+    EXPECT_EQ(reply.header("location"), "/garden/");
+    const std::string setCookie = reply.header("set-cookie");
+    EXPECT_TRUE(contains(setCookie, "HttpOnly")) << setCookie;
+    EXPECT_TRUE(contains(setCookie, "SameSite=Lax")) << setCookie;
+    EXPECT_EQ(silverOf(host.database(), "小明"), 50000);
+    EXPECT_TRUE(host.database().player("小明").garden.isNull());
+
+    const HttpReply garden = client.get("/garden/", sessionCookie(reply));
+    EXPECT_EQ(garden.status, 200);
+    EXPECT_TRUE(contains(garden.body, "小明"));
+}
+
+TEST_F(HttpHost, SignUpRefusesATakenNameAndBadInput) {
+    signUp(port(), "taken");
+    host.database().addPlayer("fromOtherSoftware", 10);
+    HttpClient client(port());
+    struct Case {
+        std::string form;
+        int status;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{"name=taken&password=another+password", 409, "A player named taken exists already"},
+             Case{"name=fromOtherSoftware&password=another+password", 409, "exists already"},
+             Case{"name=&password=a+good+password", 400, "Choose a name"},
+             Case{"name=+padded&password=a+good+password", 400, "begin or end with a blank"},
+             Case{"name=line%0Abreak&password=a+good+password", 400, "control characters"},
+             Case{"name=short&password=1234567", 400, "at least 8 characters"},
+         }) {
+        const HttpReply reply = client.post("/signup", c.form);
+        EXPECT_EQ(reply.status, c.status) << c.form;
+        EXPECT_TRUE(contains(reply.body, c.message)) << c.form << "\n" << reply.body;
+        EXPECT_TRUE(sessionCookie(reply).empty()) << c.form;
+    }
+    EXPECT_EQ(silverOf(host.database(), "fromOtherSoftware"), 10);
+}
+
+TEST_F(HttpHost, LogInChecksThePasswordAndGivesANewSessionId) {
+    const std::string first = signUp(port(), "player", "right password");
+    HttpClient client(port());
+    const HttpReply wrong = client.post("/login", "name=player&password=wrong+password");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_TRUE(sessionCookie(wrong).empty());
+    const HttpReply unknown = client.post("/login", "name=nobody&password=right+password");
+    EXPECT_EQ(unknown.status, 401);
+
+    HttpReply right = client.send("POST", "/login", "name=player&password=right+password",
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", first}});
+    ASSERT_EQ(right.status, 303);
+    const std::string second = sessionCookie(right);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    // The id held before the login is worth nothing after it.
+    EXPECT_EQ(client.get("/garden/", first).status, 302);
+    EXPECT_EQ(client.get("/garden/", second).status, 200);
+}
+
+TEST_F(HttpHost, LogOutEndsTheSessionAndLandsOnTheErrorPage) {
+    const std::string cookie = signUp(port(), "leaver");
+    HttpClient client(port());
+    const HttpReply out = client.post("/logout", "", cookie);
+    EXPECT_EQ(out.status, 303);
+    EXPECT_EQ(out.header("location"), "/error.asp?id=440");
+    EXPECT_TRUE(contains(out.header("set-cookie"), "Max-Age=0"));
+    const HttpReply after = client.get("/garden/show.asp", cookie);
+    EXPECT_EQ(after.status, 302);
+    EXPECT_EQ(after.header("location"), "/error.asp?id=440");
+    EXPECT_EQ(client.get("/error.asp?id=440").status, 200);
+}
+
+TEST_F(HttpHost, AForgedOrUnknownCookieCountsAsNoSession) {
+    signUp(port(), "owner");
+    HttpClient client(port());
+    for (const std::string& cookie :
+         {std::string("garden_session=0123456789abcdef0123456789abcdef"), std::string("garden_session=owner"),
+          std::string("garden_session="), std::string("dova_name=owner")}) {
+        EXPECT_EQ(client.get("/garden/", cookie).header("location"), "/error.asp?id=440") << cookie;
+        const HttpReply frame = client.post("/garden/show.asp", "actid=8", cookie);
+        EXPECT_EQ(frame.status, 302) << cookie;
+        EXPECT_EQ(client.get("/garden/purse", cookie).status, 401) << cookie;
+        // The visit: the component itself sends a visitor without a name away.
+        const HttpReply look = client.get("/garden/look.asp?toname=owner", cookie);
+        EXPECT_EQ(look.status, 302) << cookie;
+        EXPECT_EQ(look.header("location"), "/error.asp?id=440") << cookie;
+        EXPECT_EQ(look.body, "") << cookie;
+    }
+    EXPECT_TRUE(host.database().player("owner").garden.isNull());
+    EXPECT_EQ(silverOf(host.database(), "owner"), 50000);
+}
+
+TEST_F(HttpHost, TheGardenFrameRunsDudWithThePostedForm) {
+    const std::string cookie = signUp(port(), "gardener");
+    HttpClient client(port());
+    const HttpReply reclaim = client.post("/garden/show.asp", "actid=8", cookie);
+    ASSERT_EQ(reclaim.status, 200);
+    EXPECT_TRUE(contains(reclaim.header("content-type"), "text/html"));
+    EXPECT_TRUE(reclaim.body.starts_with("<script language=JavaScript>{alert('提示：您是第一次播种"));
+    EXPECT_TRUE(contains(reclaim.body, "{parent.go(24,0,0,0);}"));
+    EXPECT_TRUE(reclaim.body.ends_with(
+        "<script Language=JavaScript>setTimeout('this.location.href =\"show.asp\";',125000);</script>"));
+    EXPECT_EQ(silverOf(host.database(), "gardener"), 49000);
+
+    // The query string does not carry the action; GET without a form only draws.
+    const HttpReply viaQuery = client.get("/garden/show.asp?actid=7&flowerid=3", cookie);
+    EXPECT_EQ(viaQuery.status, 200);
+    EXPECT_TRUE(contains(viaQuery.body, "{parent.go(3,0,0,0);}"));
+    EXPECT_EQ(silverOf(host.database(), "gardener"), 49000);
+
+    const HttpReply sow = client.post("/garden/show.asp", "actid=7&flowerid=3", cookie);
+    EXPECT_TRUE(contains(sow.body, "{parent.gs(2);}"));
+    EXPECT_EQ(bedsOf(host.database().player("gardener").garden.toText()).at(3).substr(0, 2), "1;");
+    EXPECT_EQ(silverOf(host.database(), "gardener"), 48000);
+
+    const HttpReply purse = client.get("/garden/purse", cookie);
+    EXPECT_EQ(purse.status, 200);
+    EXPECT_TRUE(contains(purse.body, "\"silver\":48000")) << purse.body;
+}
+
+TEST_F(HttpHost, TheVisitDrawsAnotherGardenReadOnly) {
+    const std::string visitor = signUp(port(), "visitor");
+    host.database().addPlayer("小红", 5000, /*member=*/true);
+    host.database().setGarden("小红", Value::text(gardenText("4", "2026-12-12 10:00:00", {{3, "12;4;2"}})));
+    HttpClient client(port());
+    const HttpReply look = client.get("/garden/look.asp?toname=%E5%B0%8F%E7%BA%A2", visitor);
+    ASSERT_EQ(look.status, 200);
+    EXPECT_TRUE(contains(look.body, "{parent.gs(4);}</script><script language=JavaScript>{parent.setMember(1);}"));
+    EXPECT_TRUE(contains(look.body, "{parent.go(3,12,4,2);}"));
+    EXPECT_FALSE(contains(look.body, "setTimeout"));
+    EXPECT_EQ(silverOf(host.database(), "小红"), 5000);
+
+    const HttpReply nobody = client.get("/garden/look.asp?toname=nobody", visitor);
+    EXPECT_EQ(nobody.body, "<script language=JavaScript>{alert('提示：[nobody]并没有种花! ');}</script>");
+}
+
+TEST_F(HttpHost, MalformedEncodingGives400AndNeverReachesTheComponent) {
+    const std::string cookie = signUp(port(), "careful");
+    HttpClient client(port());
+    for (const std::string& form : {std::string("actid=8&flowerid=%zz"), std::string("actid=8&x=%FF"),
+                                    std::string("actid=8%")}) {
+        const HttpReply reply = client.post("/garden/show.asp", form, cookie);
+        EXPECT_EQ(reply.status, 400) << form;
+    }
+    EXPECT_EQ(client.get("/garden/show.asp?x=%E5%B0", cookie).status, 400);
+    const HttpReply wrongType =
+        client.send("POST", "/garden/show.asp", "{\"actid\":8}", {{"Content-Type", "application/json"}, {"Cookie", cookie}});
+    EXPECT_EQ(wrongType.status, 415);
+    EXPECT_TRUE(host.database().player("careful").garden.isNull());
+    EXPECT_EQ(silverOf(host.database(), "careful"), 50000);
+}
+
+TEST_F(HttpHost, UnknownPathsAndMethodsAreRefused) {
+    HttpClient client(port());
+    EXPECT_EQ(client.get("/nowhere").status, 404);
+    EXPECT_EQ(client.get("/static/../garden.db").status, 404);
+    EXPECT_EQ(client.get("/static/login.html").status, 404);  // pages are served by their routes only
+    EXPECT_EQ(client.get("/static/garden.css").status, 200);
+    const HttpReply put = client.send("PUT", "/garden/show.asp", "", {});
+    EXPECT_EQ(put.status, 405);
+    EXPECT_EQ(put.header("allow"), "GET, POST");
+    EXPECT_EQ(client.send("DELETE", "/logout", "", {}).header("allow"), "POST");
+    EXPECT_EQ(client.get("/healthz").body, "ok\n");
+}
+
+TEST_F(HttpHost, AnOversizedBodyGets413) {
+    const std::string cookie = signUp(port(), "big");
+    HttpClient client(port());
+    const std::string form = "actid=8&pad=" + std::string(8000, 'a');
+    EXPECT_EQ(client.post("/garden/show.asp", form, cookie).status, 413);
+    EXPECT_TRUE(host.database().player("big").garden.isNull());
+
+    RawConnection raw(port());
+    raw.send("GET / HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(8000, 'b') + "\r\n\r\n");
+    const auto reply = raw.readUntilClosed(5s);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 431")) << reply->substr(0, 40);
+
+    RawConnection garbage(port());
+    garbage.send("NOT HTTP AT ALL\r\n\r\n");
+    const auto refused = garbage.readUntilClosed(5s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with("HTTP/1.1 400")) << refused->substr(0, 40);
+}
+
+TEST_F(HttpHost, ASlowClientIsDroppedWhileOthersAreServed) {
+    RawConnection silent(port());
+    RawConnection halfway(port());
+    halfway.send("GET /healthz HTTP/1.1\r\nHost: x\r\n");  // and never the blank line
+    HttpClient other(port());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(other.get("/healthz").status, 200);
+    }
+    // Both are closed by the server once their timeouts (400 ms here) run out.
+    EXPECT_EQ(silent.readUntilClosed(5s), std::optional<std::string>(""));
+    EXPECT_EQ(halfway.readUntilClosed(5s), std::optional<std::string>(""));
+}
+
+TEST_F(HttpHost, KeepAliveCarriesManyRequestsOnOneConnection) {
+    const std::string cookie = signUp(port(), "steady");
+    HttpClient client(port());
+    client.post("/garden/show.asp", "actid=8", cookie);
+    for (int i = 0; i < 20; ++i) {
+        const HttpReply reply = client.get("/garden/show.asp", cookie);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_TRUE(contains(reply.body, "{parent.gg(0);}"));
+    }
+}
+
+TEST_F(HttpHost, ParallelActionsOfOnePlayerAreEachCharged) {
+    const std::string cookie = signUp(port(), "busy");
+    {
+        HttpClient client(port());
+        client.post("/garden/show.asp", "actid=8", cookie);
+    }
+    constexpr int kClients = 4;
+    constexpr int kActions = 10;
+    std::vector<std::future<int>> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.push_back(std::async(std::launch::async, [&] {
+            HttpClient client(port());
+            int ok = 0;
+            for (int i = 0; i < kActions; ++i) {
+                ok += client.post("/garden/show.asp", "actid=1&flowerid=30", cookie).status == 200 ? 1 : 0;
+            }
+            return ok;
+        }));
+    }
+    int answered = 0;
+    for (auto& f : clients) {
+        answered += f.get();
+    }
+    EXPECT_EQ(answered, kClients * kActions);
+    EXPECT_EQ(silverOf(host.database(), "busy"), 50000 - 1000 - 1000 * kClients * kActions);
+}
+
+TEST_F(HttpHost, MetricsCountRequestsByPageAndStatus) {
+    HttpClient client(port());
+    client.get("/healthz");
+    client.get("/nowhere");
+    const HttpReply metrics = client.get("/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_TRUE(contains(metrics.body, "garden_http_requests_total{page=\"healthz\",status=\"200\"} 1"))
+        << metrics.body;
+    EXPECT_TRUE(contains(metrics.body, "garden_http_requests_total{page=\"other\",status=\"404\"} 1"));
+    EXPECT_TRUE(contains(metrics.body, "garden_http_request_duration_seconds_count{page=\"healthz\"} 1"));
+    EXPECT_TRUE(contains(metrics.body, "garden_database_failures_total 0"));
+}
+
+TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
+    host::ServeOptions o;
+    o.limits.idleTimeout = 30s;
+    TestHost host(o);
+    const std::string cookie = signUp(host.port(), "last");
+    RawConnection idle(host.port());
+    // A login spends a password check on the database pool: it is in flight when shutdown begins.
+    HttpClient client(host.port());
+    auto inFlight = std::async(std::launch::async, [&] {
+        return client.post("/login", "name=last&password=a+good+password").status;
+    });
+    std::this_thread::sleep_for(20ms);
+    const auto started = std::chrono::steady_clock::now();
+    host.shutdown();
+    EXPECT_EQ(inFlight.get(), 303);
+    EXPECT_EQ(idle.readUntilClosed(1s), std::optional<std::string>(""));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+}  // namespace
+}  // namespace garden::testing

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/garden_host.h"
+#include "tests/support/test_database.h"
+
+namespace garden::testing {
+
+// The garden host on a fresh SQLite file and a free loopback port, serving from its own thread
+// until the test ends.
+class TestHost {
+  public:
+    explicit TestHost(host::ServeOptions options = {});
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    TestDatabase& database() { return database_; }
+    unsigned short port() const { return host_->port(); }
+    // Starts the clean shutdown and waits until the host has finished.
+    void shutdown();
+
+  private:
+    TestDatabase database_;
+    std::unique_ptr<host::GardenHost> host_;
+    std::thread runner_;
+};
+
+// One HTTP response as a client sees it.
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+};
+
+// A keep-alive HTTP/1.1 client on one connection (blocking Beast).
+class HttpClient {
+  public:
+    explicit HttpClient(unsigned short port);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpReply get(const std::string& target, const std::string& cookie = "");
+    HttpReply post(const std::string& target, const std::string& form, const std::string& cookie = "");
+    HttpReply send(const std::string& method, const std::string& target, const std::string& body,
+                   const std::map<std::string, std::string>& headers);
+
+  private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+// Signs a new player up and returns the "garden_session=..." cookie of the session.
+std::string signUp(unsigned short port, const std::string& name, const std::string& password = "a good password");
+// The cookie from a reply's Set-Cookie ("garden_session=ID"), or empty.
+std::string sessionCookie(const HttpReply& reply);
+
+// A plain socket to the host, for clients that do not speak HTTP properly.
+class RawConnection {
+  public:
+    explicit RawConnection(unsigned short port);
+    ~RawConnection();
+    void send(const std::string& bytes);
+    // Reads until the server closes the connection or the wait runs out; nothing on a timeout.
+    std::optional<std::string> readUntilClosed(std::chrono::milliseconds wait);
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace garden::testing
