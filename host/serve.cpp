@@ -2,6 +2,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <thread>
 
@@ -11,7 +13,22 @@ namespace garden::host {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Every connection holds a descriptor: take all the descriptors the system allows, not the
+// default soft limit.
+void allowManyConnections() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
 int serve(const ServeOptions& options, std::FILE* out) {
+    allowManyConnections();
     GardenHost host(options, out);
 
     // Signals are awaited on a context of their own, so that the host's context can run dry.

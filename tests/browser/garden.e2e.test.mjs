@@ -339,6 +339,21 @@ describe('the garden in a browser', () => {
     assert.equal(await message.locator('b').count(), 0, 'the name was not read as markup');
   });
 
+  step('without a session the root leads to the log-in page; pages are served, templates are not', async () => {
+    await page.goto(url);
+    assert.equal(page.url(), `${url}login`);
+    const css = await page.request.get(`${url}static/garden.css`);
+    assert.equal(css.status(), 200);
+    assert.match(css.headers()['content-type'], /^text\/css/);
+    const script = await page.request.get(`${url}static/garden.js`);
+    assert.equal(script.status(), 200);
+    assert.match(await script.text(), /function gg\(/);
+    const template = await page.request.get(`${url}static/garden.html`);
+    assert.equal(template.status(), 404, 'an HTML template is not a static file');
+    const purse = await page.request.get(`${url}garden/purse`);
+    assert.equal(purse.status(), 401);
+  });
+
   step('signing up opens an unreclaimed garden', async () => {
     await page.goto(`${url}login`);
     assert.equal(await page.locator('#message').isVisible(), false, 'no message on a fresh log-in page');
@@ -356,6 +371,9 @@ describe('the garden in a browser', () => {
     assert.equal(await page.locator('#member').getAttribute('data-member'), '0');
     assert.equal(await page.locator('#items li[data-item]').count(), 0);
     assert.equal(readPlayer(PLAYER).hua, null, 'no garden before reclaiming');
+    const root = await page.request.get(url, { maxRedirects: 0 });
+    assert.equal(root.status(), 302);
+    assert.equal(new URL(root.headers().location, url).pathname, '/garden/');
   });
 
   step('reclaiming an untouched plot needs no confirmation and gives 3 seeds', async () => {

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Load test of garden serve with wrk on loopback. Starts the server on a fresh SQLite file with
+# many players, then measures, at 50 and 500 connections:
+#   hello   the server's hello-world page (the baseline: HTTP alone)
+#   dud     the garden frame without an action (session, component, SQLite, drawing)
+#   care    the garden frame with care actions (a write and a charge per request)
+# and again while 1000 idle keep-alive connections are held open.
+#   bench/http_bench.sh [SECONDS per run, default 10]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+duration=${1:-10}
+garden=build/release/garden
+[[ -x $garden ]] || { echo "build first: tools/dev bench (or cmake --build --preset release)" >&2; exit 1; }
+for tool in wrk sqlite3 python3 curl; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y wrk sqlite3 python3 curl" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+port=${GARDEN_BENCH_PORT:-18080}
+db=$work/bench.db
+players=${GARDEN_BENCH_PLAYERS:-10000}
+sessions=100
+trap 'kill $server_pid $idle_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+echo "== Preparing $db with $players players"
+$garden init --db "$db" >/dev/null
+# Every player has a reclaimed garden with five growing beds and silver for a long run.
+now=$(date '+%Y-%m-%d %H:%M:%S')
+beds=""
+for b in $(seq 0 24); do
+    if ((b < 5)); then beds+="|40;$((b % 5));$((b % 4 + 1))"; else beds+="|0;0;0"; fi
+done
+garden_text="3|$now$beds|"
+sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $players)
+  INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7)
+  SELECT 'player' || i, 1000000000000, i % 3 = 0, 0, '$garden_text', '烈焰|2;' FROM n;"
+
+$garden serve --db "$db" --listen 127.0.0.1:$port --quiet > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.1; done
+
+echo "== Logging in $sessions players (a password hash each)"
+for i in $(seq 1 $sessions); do
+    echo "bench password" | $garden player passwd "player$i" --db "$db" >/dev/null
+done
+: > "$work/cookies"
+for i in $(seq 1 $sessions); do
+    curl -s -o /dev/null -D - -d "name=player$i&password=bench+password" "http://127.0.0.1:$port/login" |
+        sed -n 's/^Set-Cookie: \(garden_session=[0-9a-f]*\).*/\1/p' >> "$work/cookies"
+done
+[[ $(wc -l < "$work/cookies") -eq $sessions ]] || { echo "login failed" >&2; exit 1; }
+
+cat > "$work/garden.lua" <<'LUA'
+-- Each connection plays one logged-in player; ACTION picks what it sends.
+local cookies = {}
+for line in io.lines(os.getenv("COOKIES")) do cookies[#cookies + 1] = line end
+local action = os.getenv("ACTION")
+local counter = 0
+function init(args)
+  counter = math.random(1, #cookies)
+end
+request = function()
+  counter = counter + 1
+  local cookie = cookies[(counter % #cookies) + 1]
+  if action == "hello" then
+    return wrk.format("GET", "/hello")
+  elseif action == "dud" then
+    return wrk.format("GET", "/garden/show.asp", {["Cookie"] = cookie})
+  else
+    local body = "actid=" .. ((counter % 4) + 1) .. "&flowerid=" .. (counter % 5)
+    return wrk.format("POST", "/garden/show.asp",
+      {["Cookie"] = cookie, ["Content-Type"] = "application/x-www-form-urlencoded"}, body)
+  end
+end
+LUA
+
+cat > "$work/idle.py" <<'PY'
+# Holds N keep-alive connections open, each after one request, sending a request every 20 s
+# so that the server's idle timeout does not close them.
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+conns = []
+def ping(s):
+    s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+    data = b""
+    while b"\r\n\r\nok\n" not in data:
+        data += s.recv(4096)
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    ping(s)
+    conns.append(s)
+print(f"holding {len(conns)} idle connections", flush=True)
+while True:
+    time.sleep(20)
+    for s in conns:
+        ping(s)
+PY
+
+run() {  # name connections
+    local out
+    out=$(COOKIES="$work/cookies" ACTION=$1 wrk -t2 -c"$2" -d"${duration}s" --latency -s "$work/garden.lua" \
+        "http://127.0.0.1:$port" 2>&1)
+    local rps p99 errors
+    rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+    errors=$(grep -E "Non-2xx|Socket errors" <<<"$out" | tr -s ' ' | paste -sd ';' || true)
+    printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "${errors:-}"
+}
+
+echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores"
+printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' page conns idle "req/s" "p99" "errors"
+for idle in 0 1000; do
+    if ((idle > 0)); then
+        python3 "$work/idle.py" $port $idle &
+        idle_pid=$!
+        for _ in $(seq 100); do
+            [[ $(curl -s "http://127.0.0.1:$port/metrics" | awk '/^garden_open_connections/ {print $2}') -ge $idle ]] && break
+            sleep 0.2
+        done
+    fi
+    for conns in 50 500; do
+        for page in hello dud care; do
+            run $page $conns $idle
+        done
+    done
+done
+echo "== Server: $(curl -s "http://127.0.0.1:$port/metrics" | grep -E '^garden_(database_failures_total|open_connections)' | paste -sd ' ')"
