@@ -108,7 +108,16 @@ std::string resolveLocation(std::string_view requestTarget, std::string_view loc
     }
     resolved.set_encoded_path(path);
     if (resolved.scheme() == "http" && resolved.encoded_host() == kHost) {
-        return std::string(resolved.encoded_resource());
+        // Path, query and fragment, put together here: encoded_resource() of this Boost.URL
+        // version trips an assertion of its own in debug builds.
+        std::string resource(resolved.encoded_path());
+        if (resolved.has_query()) {
+            resource.append("?").append(resolved.encoded_query());
+        }
+        if (resolved.has_fragment()) {
+            resource.append("#").append(resolved.encoded_fragment());
+        }
+        return resource;
     }
     return std::string(resolved.buffer());
 }

@@ -10,6 +10,7 @@ namespace {
 struct DecodeCase {
     const char* text;
     Fields expected;
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class DecodeUrlEncoded : public ::testing::TestWithParam<DecodeCase> {};

@@ -48,7 +48,7 @@ const CARE_LABELS = { 1: 'Needs water', 2: 'Needs fertilizer', 3: 'Needs weeding
 let dbFile;
 
 function gardenCli(...args) {
-  return execFileSync(GARDEN_BIN, [...args, '--db', dbFile], { encoding: 'utf8' });
+  return execFileSync(GARDEN_BIN, [...args, '--db', dbFile], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // A player's row from "garden player show": "column: value" lines, "column (null)" for a null.
@@ -65,6 +65,15 @@ function readPlayer(name) {
   }
   assert.ok('银两' in row && 'hua' in row && 'w7' in row, `unexpected player show output for ${name}`);
   return row;
+}
+
+function playerExists() {
+  try {
+    execFileSync(GARDEN_BIN, ['player', 'show', PLAYER, '--db', dbFile], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 function storedSilver(name) {
@@ -278,10 +287,13 @@ describe('the garden in a browser', () => {
   let silver = STARTING_SILVER; // what the player should hold now
   let sownKind;
 
-  // Each step leaves a screenshot behind when it fails.
+  // Each step starts from the silver the player holds now and leaves a screenshot behind when it fails.
   function step(title, body) {
     it(title, async () => {
       try {
+        if (playerExists()) {
+          silver = storedSilver(PLAYER);
+        }
         await body();
       } catch (error) {
         const file = path.join(OUTPUT, `failed-${title.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`);
