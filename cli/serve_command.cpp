@@ -14,28 +14,35 @@ void addServeCommand(CLI::App& app) {
     auto idleSeconds = std::make_shared<double>(60);
     auto requestSeconds = std::make_shared<double>(10);
     auto quiet = std::make_shared<bool>(false);
-    serve->add_option("--db", o->connectionString,
-                      "Connection string: sqlite:PATH or a plain path; created with its tables if missing")
+    serve
+        ->add_option("--db", o->connectionString,
+                     "Connection string: sqlite:PATH or a plain path; created with its tables if missing")
         ->capture_default_str();
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();
     serve->add_option("--starting-silver", o->startingSilver, "Silver of a player who signs up")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    serve->add_option("--idle-timeout", *idleSeconds, "Seconds a keep-alive connection may wait for a request")
+    serve
+        ->add_option("--idle-timeout", *idleSeconds, "Seconds a keep-alive connection may wait for a request")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     serve->add_option("--request-timeout", *requestSeconds, "Seconds a request may take to arrive whole")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    serve->add_option("--max-body", o->limits.bodyBytes, "Largest request body in bytes")->capture_default_str();
+    serve->add_option("--max-body", o->limits.bodyBytes, "Largest request body in bytes")
+        ->capture_default_str();
     serve->add_option("--io-threads", o->ioThreads, "Threads for network I/O (0: one per core)")
         ->capture_default_str();
-    serve->add_option("--db-threads", o->databaseThreads, "Threads for database work (0: one per core, at least 2)")
+    serve
+        ->add_option("--db-threads", o->databaseThreads,
+                     "Threads for database work (0: one per core, at least 2)")
         ->capture_default_str();
     serve->add_flag("--quiet", *quiet, "Do not log one line per request");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {
-        auto toMs = [](double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); };
+        auto toMs = [](double seconds) {
+            return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        };
         o->limits.idleTimeout = toMs(*idleSeconds);
         o->limits.requestTimeout = toMs(*requestSeconds);
         o->logRequests = !*quiet;

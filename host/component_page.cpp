@@ -29,7 +29,8 @@ HttpResponse scriptErrorPage(const Status& status) {
 
 }  // namespace
 
-HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics) {
+HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call,
+                              Metrics& metrics) {
     auto page = std::make_shared<hosting::RecordedPage>();
     page->setApplicationValue("dova_usermdb", Value::text(call.connectionString));
     if (call.playerName) {

@@ -17,7 +17,7 @@ struct ComponentCall {
     Fields form;
     Fields query;
     std::optional<std::string> playerName;  // the session's dova_name; nothing without a session
-    std::string connectionString;            // the application's dova_usermdb
+    std::string connectionString;           // the application's dova_usermdb
 };
 
 // Runs the call on a new component (OnStartPage, the operation, OnEndPage) and turns what

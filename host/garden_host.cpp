@@ -23,7 +23,8 @@ namespace {
 tcp::endpoint parseListen(const std::string& listen) {
     const auto colon = listen.rfind(':');
     if (colon == std::string::npos || colon + 1 == listen.size()) {
-        throw std::invalid_argument("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080; got '" + listen + "'");
+        throw std::invalid_argument("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080; got '" +
+                                    listen + "'");
     }
     std::string host = listen.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -32,7 +33,8 @@ tcp::endpoint parseListen(const std::string& listen) {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
     if (ec) {
-        throw std::invalid_argument("--listen: '" + host + "' is not an IP address (use 127.0.0.1 or 0.0.0.0)");
+        throw std::invalid_argument("--listen: '" + host +
+                                    "' is not an IP address (use 127.0.0.1 or 0.0.0.0)");
     }
     unsigned long port = 0;
     try {
@@ -54,7 +56,8 @@ unsigned coreCount() {
 
 ComponentServices componentServices(unsigned databaseThreads) {
     ComponentServices services;
-    services.store = store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), databaseThreads);
+    services.store =
+        store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), databaseThreads);
     services.random = std::make_shared<ThreadRandom>();
     return services;
 }
@@ -69,8 +72,8 @@ struct GardenHost::Parts {
           databasePool(databaseThreads),
           sessions(std::chrono::minutes(20)),
           requestLog(options.logRequests ? log : nullptr),
-          site({options.connectionString, options.startingSilver}, componentServices(databaseThreads), databasePool,
-               sessions, metrics),
+          site({options.connectionString, options.startingSilver}, componentServices(databaseThreads),
+               databasePool, sessions, metrics),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),
           keepRunning(asio::make_work_guard(io)) {}

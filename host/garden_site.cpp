@@ -84,8 +84,9 @@ HttpResponse pageFrom(std::string_view file, const std::map<std::string, std::st
 
 HttpResponse databaseUnavailable(Metrics& metrics, const Failure& failure) {
     metrics.countDatabaseFailure();
-    return makeMessagePage(http::status::service_unavailable, "The player database is not available",
-                           failure.description + " Try again in a moment; if it persists, tell the operator.");
+    return makeMessagePage(
+        http::status::service_unavailable, "The player database is not available",
+        failure.description + " Try again in a moment; if it persists, tell the operator.");
 }
 
 boost::json::array itemsOf(const Value& itemList) {
@@ -334,8 +335,9 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
         co_return databaseUnavailable(metrics_, *failure);
     }
     if (!created) {
-        co_return loginPageWith(http::status::conflict,
-                                "A player named " + name + " exists already: choose another name, or log in.");
+        co_return loginPageWith(
+            http::status::conflict,
+            "A player named " + name + " exists already: choose another name, or log in.");
     }
     co_return startSession(visit, name);
 }
@@ -367,8 +369,8 @@ asio::awaitable<HttpResponse> GardenSite::gardenFrame(Visit& visit) {
     if (!name) {
         co_return makeRedirect(http::status::found, resolveLocation(visit.target, "../error.asp?id=440"));
     }
-    ComponentCall call{hosting::PageOperation::Dud, visit.target, std::move(visit.form), std::move(visit.query),
-                       name, settings_.connectionString};
+    ComponentCall call{hosting::PageOperation::Dud, visit.target, std::move(visit.form),
+                       std::move(visit.query),      name,         settings_.connectionString};
     co_return co_await onDatabasePool([&] { return runComponentPage(services_, call, metrics_); });
 }
 
@@ -382,17 +384,17 @@ asio::awaitable<HttpResponse> GardenSite::visitPage(Visit& visit) {
 
 asio::awaitable<HttpResponse> GardenSite::visitFrame(Visit& visit) {
     // The component itself sends a visitor without a session away.
-    ComponentCall call{hosting::PageOperation::Show, visit.target, std::move(visit.form), std::move(visit.query),
-                       visit.playerName(), settings_.connectionString};
+    ComponentCall call{hosting::PageOperation::Show, visit.target,       std::move(visit.form),
+                       std::move(visit.query),       visit.playerName(), settings_.connectionString};
     co_return co_await onDatabasePool([&] { return runComponentPage(services_, call, metrics_); });
 }
 
 asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
     const auto name = visit.playerName();
     if (!name) {
-        HttpResponse response = makeResponse(http::status::unauthorized,
-                                             R"({"error":"The session has ended: log in again."})",
-                                             "application/json");
+        HttpResponse response =
+            makeResponse(http::status::unauthorized, R"({"error":"The session has ended: log in again."})",
+                         "application/json");
         co_return response;
     }
     std::optional<Failure> failure;
@@ -408,7 +410,8 @@ asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
     if (failure) {
         metrics_.countDatabaseFailure();
         boost::json::object error{{"error", failure->description}};
-        co_return makeResponse(http::status::service_unavailable, boost::json::serialize(error), "application/json");
+        co_return makeResponse(http::status::service_unavailable, boost::json::serialize(error),
+                               "application/json");
     }
     if (!found) {
         boost::json::object error{{"error", "There is no player named " + *name + "."}};
@@ -416,8 +419,9 @@ asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
     }
     boost::json::object body{{"name", *name}};
     try {
-        body["silver"] = found->silver.isNull() ? boost::json::value(nullptr)
-                                                : boost::json::value(static_cast<std::int64_t>(found->silver.toNumber()));
+        body["silver"] = found->silver.isNull()
+                             ? boost::json::value(nullptr)
+                             : boost::json::value(static_cast<std::int64_t>(found->silver.toNumber()));
     } catch (const Failure&) {
         body["silver"] = nullptr;
     }

@@ -19,7 +19,7 @@
 namespace garden::host {
 
 struct SiteSettings {
-    std::string connectionString;       // what the application holds as dova_usermdb
+    std::string connectionString;          // what the application holds as dova_usermdb
     std::int64_t startingSilver = 100000;  // a new player's silver
 };
 

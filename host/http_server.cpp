@@ -1,5 +1,6 @@
 #include "host/http_server.h"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,7 +8,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <array>
 #include <exception>
 
 namespace garden::host {
@@ -173,18 +173,20 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
             }
         }
         if (readError == http::error::body_limit) {
-            response = refusal(http::status::payload_too_large,
-                               "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
+            response =
+                refusal(http::status::payload_too_large,
+                        "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
         } else if (readError == http::error::header_limit) {
-            response = refusal(http::status::request_header_fields_too_large,
-                               "The request header is larger than " + std::to_string(limits_.headerBytes) +
-                                   " bytes.");
+            response = refusal(
+                http::status::request_header_fields_too_large,
+                "The request header is larger than " + std::to_string(limits_.headerBytes) + " bytes.");
         } else if (readError == beast::error::timeout || readError == http::error::end_of_stream ||
                    readError == asio::error::eof || readError == asio::error::connection_reset ||
                    readError == asio::error::operation_aborted) {
             break;  // the client went away or took too long: nobody to answer
         } else if (readError) {
-            response = refusal(http::status::bad_request, "The request is not valid HTTP/1.1: " + readError.message());
+            response = refusal(http::status::bad_request,
+                               "The request is not valid HTTP/1.1: " + readError.message());
         } else {
             HttpRequest request = parser.release();
             method = std::string(request.method_string());

@@ -22,8 +22,8 @@ namespace garden::host {
 // slow connection holds a socket and a buffer, never a thread.
 class HttpServer {
   public:
-    HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& listen, RequestHandler& handler,
-               ServerLimits limits, Metrics& metrics, RequestLog& log);
+    HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& listen,
+               RequestHandler& handler, ServerLimits limits, Metrics& metrics, RequestLog& log);
     ~HttpServer();
 
     boost::asio::ip::tcp::endpoint localEndpoint() const;

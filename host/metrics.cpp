@@ -28,8 +28,8 @@ std::string Metrics::render(std::size_t sessions) {
     out << "# HELP garden_http_requests_total HTTP requests answered, by page and status.\n"
            "# TYPE garden_http_requests_total counter\n";
     for (const auto& [key, count] : requests_) {
-        out << "garden_http_requests_total{page=\"" << key.first << "\",status=\"" << key.second << "\"} " << count
-            << "\n";
+        out << "garden_http_requests_total{page=\"" << key.first << "\",status=\"" << key.second << "\"} "
+            << count << "\n";
     }
     out << "# HELP garden_http_request_duration_seconds Time from a complete request to its response.\n"
            "# TYPE garden_http_request_duration_seconds histogram\n";

@@ -12,7 +12,8 @@ namespace garden::host {
 class RequestLog {
   public:
     explicit RequestLog(std::FILE* out) : out_(out) {}
-    void request(std::string_view method, std::string_view path, unsigned status, std::chrono::nanoseconds took);
+    void request(std::string_view method, std::string_view path, unsigned status,
+                 std::chrono::nanoseconds took);
     void note(std::string_view text);
 
   private:

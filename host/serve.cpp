@@ -1,8 +1,8 @@
 #include "host/serve.h"
 
+#include <sys/resource.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <thread>
@@ -38,7 +38,8 @@ int serve(const ServeOptions& options, std::FILE* out) {
         if (ec) {
             return;
         }
-        std::fprintf(out, "Shutting down: finishing the requests in flight (a second signal stops at once)\n");
+        std::fprintf(out,
+                     "Shutting down: finishing the requests in flight (a second signal stops at once)\n");
         std::fflush(out);
         host.shutdown();
         signals.async_wait([&](const boost::system::error_code& again, int) {

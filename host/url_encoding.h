@@ -17,7 +17,7 @@ std::optional<Fields> decodeUrlEncoded(std::string_view text);
 
 // The path and the query of a request target ("/garden/look.asp?toname=x").
 struct RequestTarget {
-    std::string path;  // percent-decoded
+    std::string path;   // percent-decoded
     std::string query;  // as sent, without "?"
 };
 std::optional<RequestTarget> splitTarget(std::string_view target);

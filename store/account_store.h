@@ -17,7 +17,8 @@ class AccountStore {
     virtual void createTables() = 0;
     // Creates the player's row with the starting silver and the account, both or neither.
     // False when a player of that name exists already (with or without an account).
-    virtual bool signUp(std::string_view name, std::string_view passwordHash, std::int64_t startingSilver) = 0;
+    virtual bool signUp(std::string_view name, std::string_view passwordHash,
+                        std::int64_t startingSilver) = 0;
     // The stored hash, or nothing when the name has no account.
     virtual std::optional<std::string> passwordHash(std::string_view name) = 0;
     // Sets the password of a player row that exists; false when there is no such row.

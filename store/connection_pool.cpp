@@ -9,7 +9,9 @@ class PooledConnection final : public EngineConnection {
   public:
     PooledConnection(std::shared_ptr<PooledStoreEngines> pool, std::string connectionString,
                      std::unique_ptr<EngineConnection> connection)
-        : pool_(std::move(pool)), connectionString_(std::move(connectionString)), inner_(std::move(connection)) {}
+        : pool_(std::move(pool)),
+          connectionString_(std::move(connectionString)),
+          inner_(std::move(connection)) {}
 
     ~PooledConnection() override {
         try {
@@ -56,7 +58,8 @@ std::unique_ptr<EngineConnection> PooledStoreEngines::connect(std::string_view c
                                               std::move(connection));
 }
 
-void PooledStoreEngines::giveBack(const std::string& connectionString, std::unique_ptr<EngineConnection> connection) {
+void PooledStoreEngines::giveBack(const std::string& connectionString,
+                                  std::unique_ptr<EngineConnection> connection) {
     const std::lock_guard lock(mutex_);
     auto& idle = idle_[connectionString];
     if (idle.size() < maxIdle_) {

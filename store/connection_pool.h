@@ -19,7 +19,8 @@ class PooledStoreEngines final : public StoreEngines,
                                  public std::enable_shared_from_this<PooledStoreEngines> {
   public:
     // At most maxIdle connections per connection string wait in the pool.
-    static std::shared_ptr<PooledStoreEngines> create(std::shared_ptr<StoreEngines> engines, std::size_t maxIdle);
+    static std::shared_ptr<PooledStoreEngines> create(std::shared_ptr<StoreEngines> engines,
+                                                      std::size_t maxIdle);
 
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/passwords.h"
+#include "store/engines.h"
 #include "tests/support/garden_text.h"
 
 namespace garden::testing {
@@ -60,14 +62,17 @@ class CliTest : public ::testing::Test {
         std::filesystem::remove_all(folder, ignored);
     }
 
-    CommandRun garden(const std::vector<std::string>& arguments) {
+    CommandRun garden(const std::vector<std::string>& arguments, const std::string& input = "") {
         std::string command = shellQuoted(GARDEN_CLI_PATH);
         for (const auto& a : arguments) {
             command += " " + shellQuoted(a);
         }
         const auto out = folder / "stdout";
         const auto err = folder / "stderr";
-        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null";
+        const auto in = folder / "stdin";
+        std::ofstream(in, std::ios::binary) << input;
+        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " <" +
+                   shellQuoted(in.string());
         const int status = std::system(command.c_str());
         CommandRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -99,6 +104,34 @@ TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
 
     EXPECT_EQ(garden({"init", "--db", "sqlite:" + db}).exitCode, 0);
     EXPECT_EQ(garden({"player", "show", "花匠", "--db", db}).exitCode, 0);
+}
+
+TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
+    initWith({{"老玩家", "--silver", "3000"}});
+    const CommandRun set = garden({"player", "passwd", "老玩家", "--db", db}, "a long password\n");
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    host::initPasswordHashing();
+    const auto hash = store::openAccountStore(db, /*create=*/false)->passwordHash("老玩家");
+    ASSERT_TRUE(hash);
+    EXPECT_TRUE(host::passwordMatches(*hash, "a long password"));
+    EXPECT_FALSE(host::passwordMatches(*hash, "a long password\n"));
+
+    const CommandRun missing = garden({"player", "passwd", "nobody", "--db", db}, "a long password\n");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no player named 'nobody'"), std::string::npos) << missing.err;
+    const CommandRun tooShort = garden({"player", "passwd", "老玩家", "--db", db}, "short\n");
+    EXPECT_EQ(tooShort.exitCode, 1);
+    EXPECT_NE(tooShort.err.find("at least 8 characters"), std::string::npos) << tooShort.err;
+    EXPECT_TRUE(host::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"),
+                                      "a long password"));
+}
+
+TEST_F(CliTest, ServeNamesWhatIsWrongWithItsAddress) {
+    for (const std::string listen : {"8080", "localhost:8080", "127.0.0.1:99999", "127.0.0.1:x"}) {
+        const CommandRun run = garden({"serve", "--listen", listen, "--db", db});
+        EXPECT_EQ(run.exitCode, 2) << listen;
+        EXPECT_NE(run.err.find("--listen"), std::string::npos) << listen << ": " << run.err;
+    }
 }
 
 TEST_F(CliTest, PlayerShowPrintsOneColumnPerLine) {

@@ -166,7 +166,8 @@ TEST_F(HttpHost, TheVisitDrawsAnotherGardenReadOnly) {
     HttpClient client(port());
     const HttpReply look = client.get("/garden/look.asp?toname=%E5%B0%8F%E7%BA%A2", visitor);
     ASSERT_EQ(look.status, 200);
-    EXPECT_TRUE(contains(look.body, "{parent.gs(4);}</script><script language=JavaScript>{parent.setMember(1);}"));
+    EXPECT_TRUE(
+        contains(look.body, "{parent.gs(4);}</script><script language=JavaScript>{parent.setMember(1);}"));
     EXPECT_TRUE(contains(look.body, "{parent.go(3,12,4,2);}"));
     EXPECT_FALSE(contains(look.body, "setTimeout"));
     EXPECT_EQ(silverOf(host.database(), "小红"), 5000);
@@ -178,14 +179,14 @@ TEST_F(HttpHost, TheVisitDrawsAnotherGardenReadOnly) {
 TEST_F(HttpHost, MalformedEncodingGives400AndNeverReachesTheComponent) {
     const std::string cookie = signUp(port(), "careful");
     HttpClient client(port());
-    for (const std::string& form : {std::string("actid=8&flowerid=%zz"), std::string("actid=8&x=%FF"),
-                                    std::string("actid=8%")}) {
+    for (const std::string& form :
+         {std::string("actid=8&flowerid=%zz"), std::string("actid=8&x=%FF"), std::string("actid=8%")}) {
         const HttpReply reply = client.post("/garden/show.asp", form, cookie);
         EXPECT_EQ(reply.status, 400) << form;
     }
     EXPECT_EQ(client.get("/garden/show.asp?x=%E5%B0", cookie).status, 400);
-    const HttpReply wrongType =
-        client.send("POST", "/garden/show.asp", "{\"actid\":8}", {{"Content-Type", "application/json"}, {"Cookie", cookie}});
+    const HttpReply wrongType = client.send("POST", "/garden/show.asp", "{\"actid\":8}",
+                                            {{"Content-Type", "application/json"}, {"Cookie", cookie}});
     EXPECT_EQ(wrongType.status, 415);
     EXPECT_TRUE(host.database().player("careful").garden.isNull());
     EXPECT_EQ(silverOf(host.database(), "careful"), 50000);

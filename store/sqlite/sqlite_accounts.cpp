@@ -53,7 +53,16 @@ bool SqliteAccountStore::playerExists(std::string_view name) {
     return select.step();
 }
 
-bool SqliteAccountStore::signUp(std::string_view name, std::string_view passwordHash, std::int64_t startingSilver) {
+void SqliteAccountStore::storeHash(std::string_view name, std::string_view passwordHash) {
+    SqliteStatement account(db_,
+                            "INSERT OR REPLACE INTO garden_accounts (姓名, password_hash) VALUES (?, ?)");
+    account.bind(1, name);
+    account.bind(2, passwordHash);
+    account.step();
+}
+
+bool SqliteAccountStore::signUp(std::string_view name, std::string_view passwordHash,
+                                std::int64_t startingSilver) {
     WriteTransaction transaction(db_, path_);
     if (playerExists(name)) {
         return false;
@@ -62,10 +71,7 @@ bool SqliteAccountStore::signUp(std::string_view name, std::string_view password
     player.bind(1, name);
     player.bind(2, startingSilver);
     player.step();
-    SqliteStatement account(db_, "INSERT OR REPLACE INTO garden_accounts (姓名, password_hash) VALUES (?, ?)");
-    account.bind(1, name);
-    account.bind(2, passwordHash);
-    account.step();
+    storeHash(name, passwordHash);
     transaction.commit();
     return true;
 }
@@ -84,10 +90,7 @@ bool SqliteAccountStore::setPasswordHash(std::string_view name, std::string_view
     if (!playerExists(name)) {
         return false;
     }
-    SqliteStatement account(db_, "INSERT OR REPLACE INTO garden_accounts (姓名, password_hash) VALUES (?, ?)");
-    account.bind(1, name);
-    account.bind(2, passwordHash);
-    account.step();
+    storeHash(name, passwordHash);
     transaction.commit();
     return true;
 }

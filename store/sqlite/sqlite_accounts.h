@@ -20,6 +20,7 @@ class SqliteAccountStore final : public AccountStore {
 
   private:
     bool playerExists(std::string_view name);
+    void storeHash(std::string_view name, std::string_view passwordHash);
     SqliteDatabase db_;
     std::string path_;
 };

@@ -112,8 +112,8 @@ std::string signUp(unsigned short port, const std::string& name, const std::stri
     HttpClient client(port);
     const HttpReply reply = client.post("/signup", "name=" + name + "&password=" + password);
     if (reply.status != 303) {
-        throw std::runtime_error("sign-up of " + name + " failed with " + std::to_string(reply.status) + ": " +
-                                 reply.body);
+        throw std::runtime_error("sign-up of " + name + " failed with " + std::to_string(reply.status) +
+                                 ": " + reply.body);
     }
     return sessionCookie(reply);
 }
@@ -143,7 +143,8 @@ std::optional<std::string> RawConnection::readUntilClosed(std::chrono::milliseco
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }

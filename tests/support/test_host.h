@@ -61,7 +61,8 @@ class HttpClient {
 };
 
 // Signs a new player up and returns the "garden_session=..." cookie of the session.
-std::string signUp(unsigned short port, const std::string& name, const std::string& password = "a good password");
+std::string signUp(unsigned short port, const std::string& name,
+                   const std::string& password = "a good password");
 // The cookie from a reply's Set-Cookie ("garden_session=ID"), or empty.
 std::string sessionCookie(const HttpReply& reply);
 
