@@ -131,12 +131,26 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
 asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     auto connection = std::make_shared<Connection>(stream);
-    std::list<std::shared_ptr<Connection>>::iterator registered;
-    {
-        const std::lock_guard lock(connectionsMutex_);
-        registered = connections_.insert(connections_.end(), connection);
-    }
-    metrics_.connectionOpened();
+    // The connection leaves the list however the coroutine ends, so that shutdown never waits
+    // for a connection that is gone. Declared after the stream, it goes before the stream does.
+    struct Registration {
+        HttpServer& server;
+        std::shared_ptr<Connection> connection;
+        std::list<std::shared_ptr<Connection>>::iterator at;
+        Registration(HttpServer& s, std::shared_ptr<Connection> c) : server(s), connection(std::move(c)) {
+            const std::lock_guard lock(server.connectionsMutex_);
+            at = server.connections_.insert(server.connections_.end(), connection);
+            server.metrics_.connectionOpened();
+        }
+        ~Registration() {
+            connection->closed = true;
+            server.metrics_.connectionClosed();
+            const std::lock_guard lock(server.connectionsMutex_);
+            server.connections_.erase(at);
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+    } registration(*this, connection);
     beast::flat_buffer buffer;
 
     while (!stopping_) {
@@ -219,10 +233,6 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream.close();
-    connection->closed = true;
-    metrics_.connectionClosed();
-    const std::lock_guard lock(connectionsMutex_);
-    connections_.erase(registered);
 }
 
 }  // namespace garden::host
