@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hosting/page_request.h"
+#include "store/connection_pool.h"
 #include "store/engines.h"
 
 namespace {
@@ -67,7 +68,13 @@ BENCHMARK(BM_ItemListMerge)->Arg(1)->Arg(10)->Arg(25);
 void runPageLoop(benchmark::State& state, hosting::PageOperation operation, const char* actid) {
     auto& db = database();
     ComponentServices services;
+    // Argument 0: a SQLite connection opened per request; 1: connections from the host's pool.
+    const bool pooled = state.range(0) == 1;
     services.store = std::make_shared<store::GardenStoreEngines>();
+    if (pooled) {
+        services.store = store::PooledStoreEngines::create(services.store, 4);
+    }
+    state.SetLabel(pooled ? "pooled connection" : "connection per request");
     services.clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 10:00:30"));
     int i = 0;
     for (auto _ : state) {
@@ -89,17 +96,17 @@ void runPageLoop(benchmark::State& state, hosting::PageOperation operation, cons
 void BM_Visit(benchmark::State& state) {
     runPageLoop(state, hosting::PageOperation::Show, nullptr);
 }
-BENCHMARK(BM_Visit);
+BENCHMARK(BM_Visit)->Arg(0)->Arg(1);
 
 void BM_GardenWithoutAction(benchmark::State& state) {
     runPageLoop(state, hosting::PageOperation::Dud, nullptr);
 }
-BENCHMARK(BM_GardenWithoutAction);
+BENCHMARK(BM_GardenWithoutAction)->Arg(0)->Arg(1);
 
 void BM_GardenCareAction(benchmark::State& state) {
     runPageLoop(state, hosting::PageOperation::Dud, "3");
 }
-BENCHMARK(BM_GardenCareAction);
+BENCHMARK(BM_GardenCareAction)->Arg(0)->Arg(1);
 
 }  // namespace
 
