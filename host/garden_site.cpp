@@ -11,6 +11,7 @@
 #include "host/page_assets.h"
 #include "host/passwords.h"
 #include "myhua/frame/failure.h"
+#include "myhua/frame/text_split.h"
 #include "myhua/garden/member_flag.h"
 #include "myhua/itemlist/item_list.h"
 #include "store/engines.h"
@@ -94,13 +95,7 @@ boost::json::array itemsOf(const Value& itemList) {
     if (itemList.isNull() || itemList.isEmpty()) {
         return items;
     }
-    const std::string list = itemList.toText();
-    std::size_t at = 0;
-    while (at < list.size()) {
-        const auto end = list.find(';', at);
-        const std::string_view element =
-            std::string_view(list).substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? list.size() : end + 1;
+    for (const std::string& element : splitAt(itemList.toText(), ';')) {
         if (element.empty()) {
             continue;
         }
