@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "hosting/page_request.h"
+#include "page_recording/page_request.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
 
@@ -65,7 +65,7 @@ void BM_ItemListMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemListMerge)->Arg(1)->Arg(10)->Arg(25);
 
-void runPageLoop(benchmark::State& state, hosting::PageOperation operation, const char* actid) {
+void runPageLoop(benchmark::State& state, page_recording::PageOperation operation, const char* actid) {
     auto& db = database();
     ComponentServices services;
     // Argument 0: a SQLite connection opened per request; 1: connections from the host's pool.
@@ -78,7 +78,7 @@ void runPageLoop(benchmark::State& state, hosting::PageOperation operation, cons
     services.clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 10:00:30"));
     int i = 0;
     for (auto _ : state) {
-        auto page = std::make_shared<hosting::RecordedPage>();
+        auto page = std::make_shared<page_recording::RecordedPage>();
         const std::string name = "player" + std::to_string(i++ % 1000);
         page->setApplicationValue("dova_usermdb", Value::text(db.path));
         page->setSessionValue("dova_name", Value::text(name));
@@ -87,24 +87,24 @@ void runPageLoop(benchmark::State& state, hosting::PageOperation operation, cons
             page->addFormField("actid", actid);
             page->addFormField("flowerid", "0");
         }
-        auto outcome = hosting::runPage(services, page, operation);
+        auto outcome = page_recording::runPage(services, page, operation);
         benchmark::DoNotOptimize(outcome);
         benchmark::DoNotOptimize(page->body().size());
     }
 }
 
 void BM_Visit(benchmark::State& state) {
-    runPageLoop(state, hosting::PageOperation::Show, nullptr);
+    runPageLoop(state, page_recording::PageOperation::Show, nullptr);
 }
 BENCHMARK(BM_Visit)->Arg(0)->Arg(1);
 
 void BM_GardenWithoutAction(benchmark::State& state) {
-    runPageLoop(state, hosting::PageOperation::Dud, nullptr);
+    runPageLoop(state, page_recording::PageOperation::Dud, nullptr);
 }
 BENCHMARK(BM_GardenWithoutAction)->Arg(0)->Arg(1);
 
 void BM_GardenCareAction(benchmark::State& state) {
-    runPageLoop(state, hosting::PageOperation::Dud, "3");
+    runPageLoop(state, page_recording::PageOperation::Dud, "3");
 }
 BENCHMARK(BM_GardenCareAction)->Arg(0)->Arg(1);
 

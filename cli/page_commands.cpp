@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "cli/commands.h"
-#include "hosting/page_request.h"
+#include "page_recording/page_request.h"
 #include "store/engines.h"
 
 namespace garden::cli {
@@ -50,8 +50,8 @@ void reportFailure(const char* operation, const Status& status) {
               << "): " << status.description() << "\n";
 }
 
-int runPageCommand(const PageOptions& o, hosting::PageOperation operation) {
-    auto page = std::make_shared<hosting::RecordedPage>();
+int runPageCommand(const PageOptions& o, page_recording::PageOperation operation) {
+    auto page = std::make_shared<page_recording::RecordedPage>();
     if (o.session) {
         page->setSessionValue("dova_name", Value::text(*o.session));
     }
@@ -69,7 +69,7 @@ int runPageCommand(const PageOptions& o, hosting::PageOperation operation) {
     if (o.now) {
         services.clock = std::make_shared<SetClock>(parseNow(*o.now));
     }
-    const auto outcome = hosting::runPage(services, page, operation);
+    const auto outcome = page_recording::runPage(services, page, operation);
     std::cout << page->body() << std::flush;
     if (page->redirectLocation()) {
         std::cerr << "Location: " << *page->redirectLocation() << "\n";
@@ -81,14 +81,14 @@ int runPageCommand(const PageOptions& o, hosting::PageOperation operation) {
         }
     }
     if (!outcome.status.ok()) {
-        reportFailure(operation == hosting::PageOperation::Dud ? "dud" : "show", outcome.status);
+        reportFailure(operation == page_recording::PageOperation::Dud ? "dud" : "show", outcome.status);
         return 1;
     }
     return 0;
 }
 
 int runAddCommand(const PageOptions& o) {
-    auto page = std::make_shared<hosting::RecordedPage>();
+    auto page = std::make_shared<page_recording::RecordedPage>();
     myhua component(ComponentServices{});
     Status status = component.OnStartPage(page);
     Value list = o.list ? Value::text(*o.list) : Value::empty();
@@ -117,7 +117,7 @@ int runAddCommand(const PageOptions& o) {
 }
 
 void addGardenPage(CLI::App* page, const char* name, const char* description,
-                   hosting::PageOperation operation) {
+                   page_recording::PageOperation operation) {
     auto o = std::make_shared<PageOptions>();
     auto* command = page->add_subcommand(name, description);
     command->add_option("--db", o->db, "Connection string (the application value dova_usermdb)")
@@ -141,9 +141,9 @@ void addPageCommands(CLI::App& app) {
     page->require_subcommand(1);
     addGardenPage(page, "dud",
                   "The player's own garden: one action from the form, the growth tick, the drawing",
-                  hosting::PageOperation::Dud);
+                  page_recording::PageOperation::Dud);
     addGardenPage(page, "show", "Another player's garden (query field toname), read-only",
-                  hosting::PageOperation::Show);
+                  page_recording::PageOperation::Show);
 
     auto o = std::make_shared<PageOptions>();
     auto* add = page->add_subcommand("add", "Merge a quantity of one item into an item list");

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "host/passwords.h"
+#include "web/passwords.h"
 
 #include "cli/commands.h"
 #include "store/engines.h"
@@ -114,10 +114,10 @@ void addPlayerCommands(CLI::App& app) {
     passwd->add_option("NAME", o->name, "The player's name")->required();
     addDatabaseOption(passwd, *o);
     passwd->callback([o] {
-        host::initPasswordHashing();
+        web::initPasswordHashing();
         auto accounts = store::openAccountStore(o->db, /*create=*/false);
         accounts->createTables();
-        const std::string hash = host::hashPassword(readNewPassword());
+        const std::string hash = web::hashPassword(readNewPassword());
         if (!accounts->setPasswordHash(o->name, hash)) {
             throw CommandError{"no player named '" + o->name + "' in " + o->db +
                                " (add one with: garden player add NAME --db " + o->db + ")"};

@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "host/serve.h"
+#include "web/serve.h"
 
 namespace garden::cli {
 
 void addServeCommand(CLI::App& app) {
     auto* serve = app.add_subcommand("serve", "Serve the garden to browsers over HTTP until Ctrl-C");
-    auto o = std::make_shared<host::ServeOptions>();
+    auto o = std::make_shared<web::ServeOptions>();
     o->connectionString = kDefaultDatabase;
     auto idleSeconds = std::make_shared<double>(60);
     auto requestSeconds = std::make_shared<double>(10);
@@ -47,7 +47,7 @@ void addServeCommand(CLI::App& app) {
         o->limits.requestTimeout = toMs(*requestSeconds);
         o->logRequests = !*quiet;
         try {
-            host::serve(*o, stdout);
+            web::serve(*o, stdout);
         } catch (const std::invalid_argument& e) {
             throw CommandError{e.what(), 2};
         } catch (const boost::system::system_error& e) {

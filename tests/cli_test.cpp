@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/passwords.h"
+#include "web/passwords.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 
@@ -110,11 +110,11 @@ TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
     initWith({{"老玩家", "--silver", "3000"}});
     const CommandRun set = garden({"player", "passwd", "老玩家", "--db", db}, "a long password\n");
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    host::initPasswordHashing();
+    web::initPasswordHashing();
     const auto hash = store::openAccountStore(db, /*create=*/false)->passwordHash("老玩家");
     ASSERT_TRUE(hash);
-    EXPECT_TRUE(host::passwordMatches(*hash, "a long password"));
-    EXPECT_FALSE(host::passwordMatches(*hash, "a long password\n"));
+    EXPECT_TRUE(web::passwordMatches(*hash, "a long password"));
+    EXPECT_FALSE(web::passwordMatches(*hash, "a long password\n"));
 
     const CommandRun missing = garden({"player", "passwd", "nobody", "--db", db}, "a long password\n");
     EXPECT_EQ(missing.exitCode, 1);
@@ -122,7 +122,7 @@ TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
     const CommandRun tooShort = garden({"player", "passwd", "老玩家", "--db", db}, "short\n");
     EXPECT_EQ(tooShort.exitCode, 1);
     EXPECT_NE(tooShort.err.find("at least 8 characters"), std::string::npos) << tooShort.err;
-    EXPECT_TRUE(host::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"),
+    EXPECT_TRUE(web::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"),
                                       "a long password"));
 }
 

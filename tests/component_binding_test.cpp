@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "hosting/recorded_page.h"
+#include "page_recording/recorded_page.h"
 #include "myhua/frame/dispatch_table.h"
-#include "myhua/frame/myhua.h"
+#include "myhua/myhua.h"
 #include "store/engines.h"
 #include "tests/support/test_database.h"
 
@@ -27,10 +27,10 @@ class RequestlessContext final : public ScriptingContext {
     std::shared_ptr<ServerObject> server() override { return page->server(); }
     std::shared_ptr<SessionObject> session() override { return page->session(); }
 
-    std::shared_ptr<hosting::RecordedPage> page = std::make_shared<hosting::RecordedPage>();
+    std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();
 };
 
-void expectBoundTo(const PageContext& held, const std::shared_ptr<hosting::RecordedPage>& page) {
+void expectBoundTo(const PageContext& held, const std::shared_ptr<page_recording::RecordedPage>& page) {
     EXPECT_EQ(held.scriptingContext, page);
     EXPECT_EQ(held.application, page->application());
     EXPECT_EQ(held.request, page->request());
@@ -90,7 +90,7 @@ TEST(ComponentIdentity, StatusBecomesTheHresultAComLayerReturns) {
 class ComponentBindingTest : public ::testing::Test {
   protected:
     myhua component{ComponentServices{std::make_shared<store::GardenStoreEngines>()}};
-    std::shared_ptr<hosting::RecordedPage> page = std::make_shared<hosting::RecordedPage>();
+    std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();
 };
 
 TEST_F(ComponentBindingTest, StartPageHoldsTheSixObjectsAndEndPageDropsThem) {
@@ -98,7 +98,7 @@ TEST_F(ComponentBindingTest, StartPageHoldsTheSixObjectsAndEndPageDropsThem) {
     ASSERT_TRUE(component.OnStartPage(page).ok());
     expectBoundTo(component.page(), page);
 
-    auto next = std::make_shared<hosting::RecordedPage>();
+    auto next = std::make_shared<page_recording::RecordedPage>();
     ASSERT_TRUE(component.OnStartPage(next).ok());
     expectBoundTo(component.page(), next);
 

@@ -14,7 +14,7 @@ class PlayThroughTest : public GardenActionTest {
         clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 08:00:00"));
     }
 
-    hosting::PageOutcome post(const std::string& actid, const std::string& flowerid, double fraction = 0.0) {
+    page_recording::PageOutcome post(const std::string& actid, const std::string& flowerid, double fraction = 0.0) {
         PageRun r(db.connectionString());
         r.clock = clock;
         r.session("玩家")

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosting/recorded_page.h"
+#include "page_recording/recorded_page.h"
 #include "myhua/garden/garden_view.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -150,7 +150,7 @@ TEST(GardenViewDrawingNumber, PassesNumbersUnchangedAndAnythingElseAsZero) {
 }
 
 TEST(GardenViewReloadTimer, SendsTheBrowserToShowAspAfter125Seconds) {
-    auto page = std::make_shared<hosting::RecordedPage>();
+    auto page = std::make_shared<page_recording::RecordedPage>();
     PageContext context;
     context.response = page;
     std::vector<SkippedStep> skipped;

@@ -24,8 +24,8 @@ std::int64_t silverOf(TestDatabase& db, const std::string& name) {
 
 class HttpHost : public ::testing::Test {
   protected:
-    static host::ServeOptions options() {
-        host::ServeOptions o;
+    static web::ServeOptions options() {
+        web::ServeOptions o;
         o.startingSilver = 50000;
         o.limits.bodyBytes = 4096;
         o.limits.headerBytes = 4096;
@@ -290,7 +290,7 @@ TEST_F(HttpHost, MetricsCountRequestsByPageAndStatus) {
 }
 
 TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
-    host::ServeOptions o;
+    web::ServeOptions o;
     o.limits.idleTimeout = 30s;
     TestHost host(o);
     const std::string cookie = signUp(host.port(), "last");

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "hosting/recorded_page.h"
-#include "myhua/frame/myhua.h"
+#include "page_recording/recorded_page.h"
+#include "myhua/myhua.h"
 
 namespace garden {
 namespace {
@@ -37,7 +37,7 @@ class ItemListMergeTest : public ::testing::Test {
         return component.add(this->list, this->name, this->quantity, result);
     }
 
-    std::shared_ptr<hosting::RecordedPage> page = std::make_shared<hosting::RecordedPage>();
+    std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();
     myhua component{ComponentServices{}};
     Value list;
     Value name;
@@ -169,7 +169,7 @@ TEST_F(ItemListMergeTest, MoreThanTwentyFiveKindsWarnEndTheResponseAndStillMerge
         {"item26", listOf(25) + "item26|2;"},
     };
     for (const auto& c : cases) {
-        page = std::make_shared<hosting::RecordedPage>();
+        page = std::make_shared<page_recording::RecordedPage>();
         ASSERT_TRUE(component.OnStartPage(page).ok());
         ASSERT_TRUE(add(Value::text(listOf(26)), Value::text(c.name), Value::integer(1)).ok()) << c.name;
         EXPECT_EQ(result, Value::text(c.merged)) << c.name;
@@ -189,7 +189,7 @@ TEST(ItemListMergeUnbound, WorksWithoutAPageUnlessItMustWarn) {
     EXPECT_EQ(result, Value::text("a|2;"));
 
     // Bound and unbound again: the warning has no page to go to.
-    ASSERT_TRUE(component.OnStartPage(std::make_shared<hosting::RecordedPage>()).ok());
+    ASSERT_TRUE(component.OnStartPage(std::make_shared<page_recording::RecordedPage>()).ok());
     ASSERT_TRUE(component.OnEndPage().ok());
     list = Value::text(listOf(26));
     name = Value::text("NEW");

@@ -1,11 +1,11 @@
-#include "host/session_table.h"
+#include "web/session_table.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-namespace garden::host {
+namespace garden::web {
 namespace {
 
 TEST(SessionTable, FindsWhatItCreatedAndNothingElse) {
@@ -56,4 +56,4 @@ TEST(SessionCookie, IsHttpOnlyAndSameSiteLax) {
 }
 
 }  // namespace
-}  // namespace garden::host
+}  // namespace garden::web

@@ -1,10 +1,10 @@
-#include "host/url_encoding.h"
+#include "web/url_encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "host/page_assets.h"
+#include "web/page_assets.h"
 
-namespace garden::host {
+namespace garden::web {
 namespace {
 
 struct DecodeCase {
@@ -72,4 +72,4 @@ TEST(FillPage, ReplacesPlaceholdersWithEscapedText) {
 }
 
 }  // namespace
-}  // namespace garden::host
+}  // namespace garden::web

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "myhua/frame/myhua.h"
+#include "myhua/myhua.h"
 #include "myhua/frame/player_store.h"
 #include "myhua/frame/resume.h"
 

@@ -1,6 +1,6 @@
 // The garden visit: another player's garden, drawn read-only for the visitor.
 
-#include "myhua/frame/myhua.h"
+#include "myhua/myhua.h"
 #include "myhua/frame/player_store.h"
 #include "myhua/frame/sql_texts.h"
 #include "myhua/garden/alerts.h"

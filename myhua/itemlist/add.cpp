@@ -1,6 +1,6 @@
 // The item-list merge: adds a quantity of one item to an item list.
 
-#include "myhua/frame/myhua.h"
+#include "myhua/myhua.h"
 #include "myhua/frame/text_split.h"
 #include "myhua/itemlist/item_list.h"
 #include "myhua/itemlist/lower_case.h"

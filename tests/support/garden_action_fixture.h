@@ -48,7 +48,7 @@ class GardenActionTest : public ::testing::Test {
     std::int64_t silver() { return static_cast<std::int64_t>(db.player(kPlayer).silver.toNumber()); }
 
     TestDatabase db;
-    hosting::PageOutcome outcome;
+    page_recording::PageOutcome outcome;
 };
 
 }  // namespace garden::testing

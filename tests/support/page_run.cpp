@@ -45,9 +45,9 @@ PageRun& PageRun::randomFractions(std::vector<double> fractions) {
     return *this;
 }
 
-hosting::PageOutcome PageRun::run(hosting::PageOperation operation) {
+page_recording::PageOutcome PageRun::run(page_recording::PageOperation operation) {
     ComponentServices services{store, clock, random};
-    return hosting::runPage(services, page, operation);
+    return page_recording::runPage(services, page, operation);
 }
 
 }  // namespace garden::testing

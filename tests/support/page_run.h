@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosting/page_request.h"
+#include "page_recording/page_request.h"
 #include "tests/support/recording_engines.h"
 
 namespace garden::testing {
@@ -33,11 +33,11 @@ struct PageRun {
     PageRun& now(const std::string& time);
     PageRun& randomFractions(std::vector<double> fractions);
 
-    hosting::PageOutcome run(hosting::PageOperation operation);
-    hosting::PageOutcome dud() { return run(hosting::PageOperation::Dud); }
-    hosting::PageOutcome show() { return run(hosting::PageOperation::Show); }
+    page_recording::PageOutcome run(page_recording::PageOperation operation);
+    page_recording::PageOutcome dud() { return run(page_recording::PageOperation::Dud); }
+    page_recording::PageOutcome show() { return run(page_recording::PageOperation::Show); }
 
-    std::shared_ptr<hosting::RecordedPage> page = std::make_shared<hosting::RecordedPage>();
+    std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();
     std::shared_ptr<RecordingEngines> store;
     std::shared_ptr<SetClock> clock;
     std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(std::vector<double>{0.0});

@@ -20,14 +20,14 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
-TestHost::TestHost(host::ServeOptions options) {
+TestHost::TestHost(web::ServeOptions options) {
     options.connectionString = database_.connectionString();
     options.listen = "127.0.0.1:0";
     options.logRequests = false;
     if (options.ioThreads == 0) {
         options.ioThreads = 2;
     }
-    host_ = std::make_unique<host::GardenHost>(options, nullptr);
+    host_ = std::make_unique<web::GardenHost>(options, nullptr);
     runner_ = std::thread([this] { host_->run(); });
 }
 

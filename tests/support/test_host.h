@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "host/garden_host.h"
+#include "web/garden_host.h"
 #include "tests/support/test_database.h"
 
 namespace garden::testing {
@@ -15,7 +15,7 @@ namespace garden::testing {
 // until the test ends.
 class TestHost {
   public:
-    explicit TestHost(host::ServeOptions options = {});
+    explicit TestHost(web::ServeOptions options = {});
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -27,7 +27,7 @@ class TestHost {
 
   private:
     TestDatabase database_;
-    std::unique_ptr<host::GardenHost> host_;
+    std::unique_ptr<web::GardenHost> host_;
     std::thread runner_;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "page_recording/recorded_page.h"
+#include "myhua/myhua.h"
+
+namespace garden::page_recording {
+
+enum class PageOperation { Dud, Show };
+
+// How one page request went: the operation's status and the steps it skipped. The response
+// itself stays in the page.
+struct PageOutcome {
+    Status status = Status::success();
+    std::vector<SkippedStep> skipped;
+};
+
+// Runs one page request as the page engine does: a new component, OnStartPage, the operation,
+// OnEndPage. The first failing call decides the status.
+PageOutcome runPage(const ComponentServices& services, const std::shared_ptr<RecordedPage>& page,
+                    PageOperation operation);
+
+}  // namespace garden::page_recording

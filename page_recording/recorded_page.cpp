@@ -1,0 +1,70 @@
+#include "page_recording/recorded_page.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace garden::page_recording {
+
+namespace {
+
+std::string foldCase(std::string_view key) {
+    std::string k(key);
+    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+    return k;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return foldCase(a) == foldCase(b);
+}
+
+Value field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+    std::optional<std::string> joined;
+    for (const auto& [key, value] : fields) {
+        if (sameName(key, name)) {
+            joined = joined ? *joined + ", " + value : value;
+        }
+    }
+    return joined ? Value::text(*joined) : Value::empty();
+}
+
+}  // namespace
+
+Value ValueStore::value(std::string_view key) {
+    auto it = values_.find(foldCase(key));
+    return it == values_.end() ? Value::empty() : it->second;
+}
+
+void ValueStore::set(std::string_view key, Value v) {
+    values_[foldCase(key)] = std::move(v);
+}
+
+RecordedPage::RecordedPage()
+    : application_(std::make_shared<ValueStore>()), session_(std::make_shared<ValueStore>()) {}
+
+Value RecordedPage::form(std::string_view name) {
+    return field(form_, name);
+}
+
+Value RecordedPage::queryString(std::string_view name) {
+    return field(query_, name);
+}
+
+void RecordedPage::write(std::string_view text) {
+    allWrites_ += text;
+    if (!ended_) {
+        body_ += text;
+    }
+}
+
+void RecordedPage::end() {
+    ended_ = true;
+}
+
+void RecordedPage::redirect(std::string_view url) {
+    // The browser is sent elsewhere: what was buffered and what follows is never shown.
+    redirect_ = std::string(url);
+    body_.clear();
+    ended_ = true;
+}
+
+}  // namespace garden::page_recording

@@ -1,0 +1,157 @@
+#include "web/garden_host.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "web/garden_site.h"
+#include "web/http_server.h"
+#include "web/passwords.h"
+#include "web/thread_random.h"
+#include "store/connection_pool.h"
+#include "store/engines.h"
+
+namespace garden::web {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+tcp::endpoint parseListen(const std::string& listen) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || colon + 1 == listen.size()) {
+        throw std::invalid_argument("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080; got '" +
+                                    listen + "'");
+    }
+    std::string host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+    if (ec) {
+        throw std::invalid_argument("--listen: '" + host +
+                                    "' is not an IP address (use 127.0.0.1 or 0.0.0.0)");
+    }
+    unsigned long port = 0;
+    try {
+        std::size_t used = 0;
+        port = std::stoul(listen.substr(colon + 1), &used);
+        if (used != listen.size() - colon - 1 || port > 65535) {
+            throw std::out_of_range("port");
+        }
+    } catch (const std::exception&) {
+        throw std::invalid_argument("--listen: the port must be a number from 0 to 65535; got '" +
+                                    listen.substr(colon + 1) + "'");
+    }
+    return {address, static_cast<unsigned short>(port)};
+}
+
+unsigned coreCount() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ComponentServices componentServices(unsigned databaseThreads) {
+    ComponentServices services;
+    services.store =
+        store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), databaseThreads);
+    services.random = std::make_shared<ThreadRandom>();
+    return services;
+}
+
+}  // namespace
+
+struct GardenHost::Parts {
+    Parts(const ServeOptions& options, std::FILE* log, const tcp::endpoint& listen)
+        : ioThreads(options.ioThreads != 0 ? options.ioThreads : coreCount()),
+          databaseThreads(options.databaseThreads != 0 ? options.databaseThreads : std::max(2u, coreCount())),
+          io(static_cast<int>(ioThreads)),
+          databasePool(databaseThreads),
+          sessions(std::chrono::minutes(20)),
+          requestLog(options.logRequests ? log : nullptr),
+          site({options.connectionString, options.startingSilver}, componentServices(databaseThreads),
+               databasePool, sessions, metrics),
+          server(io, listen, site, options.limits, metrics, requestLog),
+          drainCheck(io),
+          keepRunning(asio::make_work_guard(io)) {}
+
+    unsigned ioThreads;
+    unsigned databaseThreads;
+    asio::io_context io;
+    asio::thread_pool databasePool;
+    SessionTable sessions;
+    Metrics metrics;
+    RequestLog requestLog;
+    GardenSite site;
+    HttpServer server;
+    asio::steady_timer drainCheck;
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning;
+
+    // After shutdown, looks every few milliseconds whether the last connection has closed; then
+    // the io_context may run out of work.
+    void waitForDrain() {
+        drainCheck.expires_after(std::chrono::milliseconds(20));
+        drainCheck.async_wait([this](const boost::system::error_code& ec) {
+            if (ec) {
+                return;
+            }
+            if (server.openConnections() == 0) {
+                keepRunning.reset();
+            } else {
+                waitForDrain();
+            }
+        });
+    }
+};
+
+GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
+    initPasswordHashing();
+    const tcp::endpoint listen = parseListen(options.listen);
+    store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
+    store::openAccountStore(options.connectionString, /*create=*/false)->createTables();
+    parts_ = std::make_unique<Parts>(options, log, listen);
+    parts_->server.start();
+}
+
+GardenHost::~GardenHost() {
+    if (parts_) {
+        parts_->io.stop();
+        parts_->databasePool.join();
+    }
+}
+
+std::string GardenHost::url() const {
+    const auto endpoint = parts_->server.localEndpoint();
+    const auto address = endpoint.address();
+    std::string host = address.is_unspecified() ? "127.0.0.1" : address.to_string();
+    if (address.is_v6() && !address.is_unspecified()) {
+        host = "[" + host + "]";
+    }
+    return "http://" + host + ":" + std::to_string(endpoint.port()) + "/";
+}
+
+unsigned short GardenHost::port() const {
+    return parts_->server.localEndpoint().port();
+}
+
+void GardenHost::run() {
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < parts_->ioThreads; ++i) {
+        threads.emplace_back([this] { parts_->io.run(); });
+    }
+    parts_->io.run();
+    for (auto& t : threads) {
+        t.join();
+    }
+    parts_->databasePool.join();
+}
+
+void GardenHost::shutdown() {
+    parts_->server.shutdown();
+    asio::post(parts_->io, [this] { parts_->waitForDrain(); });
+}
+
+}  // namespace garden::web

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "web/http_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "web/lease_pool.h"
+#include "web/metrics.h"
+#include "web/session_table.h"
+#include "web/url_encoding.h"
+#include "myhua/myhua.h"
+#include "store/account_store.h"
+
+namespace garden::web {
+
+struct SiteSettings {
+    std::string connectionString;          // what the application holds as dova_usermdb
+    std::int64_t startingSilver = 100000;  // a new player's silver
+};
+
+// The game's pages around the component: accounts, the garden page and its frame, the visit,
+// the error page, health and metrics. Component calls and account work run on the database
+// pool; everything else is answered on the I/O thread.
+class GardenSite final : public RequestHandler {
+  public:
+    GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
+               SessionTable& sessions, Metrics& metrics);
+
+    boost::asio::awaitable<HttpResponse> handle(HttpRequest request) override;
+    std::string_view pageName(const HttpRequest& request) const override;
+
+  private:
+    // What a handler is given: the request, its path, query fields, session and form.
+    struct Visit;
+    using Handler = boost::asio::awaitable<HttpResponse> (GardenSite::*)(Visit&);
+    struct Route;
+    static const Route* findRoute(std::string_view path);
+
+    boost::asio::awaitable<HttpResponse> home(Visit& visit);
+    boost::asio::awaitable<HttpResponse> loginPage(Visit& visit);
+    boost::asio::awaitable<HttpResponse> logIn(Visit& visit);
+    boost::asio::awaitable<HttpResponse> signUp(Visit& visit);
+    boost::asio::awaitable<HttpResponse> logOut(Visit& visit);
+    boost::asio::awaitable<HttpResponse> gardenPage(Visit& visit);
+    boost::asio::awaitable<HttpResponse> gardenFrame(Visit& visit);
+    boost::asio::awaitable<HttpResponse> visitPage(Visit& visit);
+    boost::asio::awaitable<HttpResponse> visitFrame(Visit& visit);
+    boost::asio::awaitable<HttpResponse> purse(Visit& visit);
+    boost::asio::awaitable<HttpResponse> errorPage(Visit& visit);
+    boost::asio::awaitable<HttpResponse> health(Visit& visit);
+    boost::asio::awaitable<HttpResponse> metricsPage(Visit& visit);
+    boost::asio::awaitable<HttpResponse> hello(Visit& visit);
+    boost::asio::awaitable<HttpResponse> staticFile(Visit& visit);
+
+    HttpResponse loginPageWith(http::status status, std::string_view message);
+    HttpResponse startSession(Visit& visit, const std::string& name);
+    // Runs blocking work on the database pool and comes back when it is done.
+    template <class Work>
+    boost::asio::awaitable<std::invoke_result_t<Work&>> onDatabasePool(Work work);
+
+    SiteSettings settings_;
+    ComponentServices services_;
+    boost::asio::thread_pool& databasePool_;
+    SessionTable& sessions_;
+    Metrics& metrics_;
+    LeasePool<store::AccountStore> accounts_;
+};
+
+}  // namespace garden::web

@@ -1,0 +1,61 @@
+#include "web/metrics.h"
+
+#include <sstream>
+
+namespace garden::web {
+
+void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::nanoseconds latency) {
+    const double seconds = std::chrono::duration<double>(latency).count();
+    const std::lock_guard lock(mutex_);
+    ++requests_[{std::string(page), status}];
+    auto it = latency_.find(page);
+    if (it == latency_.end()) {
+        it = latency_.emplace(std::string(page), Latency{}).first;
+    }
+    Latency& l = it->second;
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+        if (seconds <= kBuckets[i]) {
+            ++l.buckets[i];
+        }
+    }
+    ++l.count;
+    l.sum += seconds;
+}
+
+std::string Metrics::render(std::size_t sessions) {
+    std::ostringstream out;
+    const std::lock_guard lock(mutex_);
+    out << "# HELP garden_http_requests_total HTTP requests answered, by page and status.\n"
+           "# TYPE garden_http_requests_total counter\n";
+    for (const auto& [key, count] : requests_) {
+        out << "garden_http_requests_total{page=\"" << key.first << "\",status=\"" << key.second << "\"} "
+            << count << "\n";
+    }
+    out << "# HELP garden_http_request_duration_seconds Time from a complete request to its response.\n"
+           "# TYPE garden_http_request_duration_seconds histogram\n";
+    for (const auto& [page, l] : latency_) {
+        for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+            out << "garden_http_request_duration_seconds_bucket{page=\"" << page << "\",le=\"" << kBuckets[i]
+                << "\"} " << l.buckets[i] << "\n";
+        }
+        out << "garden_http_request_duration_seconds_bucket{page=\"" << page << "\",le=\"+Inf\"} " << l.count
+            << "\n";
+        out << "garden_http_request_duration_seconds_sum{page=\"" << page << "\"} " << l.sum << "\n";
+        out << "garden_http_request_duration_seconds_count{page=\"" << page << "\"} " << l.count << "\n";
+    }
+    out << "# HELP garden_database_failures_total Database errors met while answering requests.\n"
+           "# TYPE garden_database_failures_total counter\n"
+           "garden_database_failures_total "
+        << databaseFailures_.load() << "\n";
+    out << "# HELP garden_open_connections HTTP connections open now.\n"
+           "# TYPE garden_open_connections gauge\n"
+           "garden_open_connections "
+        << openConnections_.load() << "\n";
+    out << "# HELP garden_sessions Sessions held by the server.\n"
+           "# TYPE garden_sessions gauge\n"
+           "garden_sessions "
+        << sessions << "\n";
+    return out.str();
+}
+
+}  // namespace garden::web

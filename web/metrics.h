@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace garden::web {
+
+// The server's counters, written out in Prometheus' text format.
+class Metrics {
+  public:
+    void countRequest(std::string_view page, unsigned status, std::chrono::nanoseconds latency);
+    void countDatabaseFailure() { databaseFailures_.fetch_add(1, std::memory_order_relaxed); }
+    void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
+    void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
+
+    // The exposition text; the session count is read by the caller.
+    std::string render(std::size_t sessions);
+
+    // Upper bounds of the latency histogram, in seconds.
+    static constexpr std::array<double, 12> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
+                                                        0.05,   0.1,   0.25,   0.5,   1.0,  5.0};
+
+  private:
+    struct Latency {
+        std::array<std::uint64_t, kBuckets.size()> buckets{};
+        std::uint64_t count = 0;
+        double sum = 0;
+    };
+
+    std::mutex mutex_;
+    std::map<std::pair<std::string, unsigned>, std::uint64_t> requests_;
+    std::map<std::string, Latency, std::less<>> latency_;
+    std::atomic<std::uint64_t> databaseFailures_{0};
+    std::atomic<std::int64_t> openConnections_{0};
+};
+
+}  // namespace garden::web

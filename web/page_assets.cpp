@@ -1,0 +1,66 @@
+#include "web/page_assets.h"
+
+#include "web/http_types.h"
+
+namespace garden::web {
+
+namespace {
+
+std::string_view contentTypeOf(std::string_view name) {
+    auto endsWith = [&](std::string_view suffix) {
+        return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+    };
+    if (endsWith(".html")) {
+        return "text/html; charset=utf-8";
+    }
+    if (endsWith(".css")) {
+        return "text/css; charset=utf-8";
+    }
+    if (endsWith(".js") || endsWith(".mjs")) {
+        return "text/javascript; charset=utf-8";
+    }
+    if (endsWith(".svg")) {
+        return "image/svg+xml";
+    }
+    if (endsWith(".png")) {
+        return "image/png";
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+std::optional<PageAsset> pageAsset(std::string_view fileName) {
+    const auto& files = embeddedFiles();
+    auto it = files.find(fileName);
+    if (it == files.end()) {
+        return std::nullopt;
+    }
+    return PageAsset{it->second, contentTypeOf(fileName)};
+}
+
+std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values) {
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const auto open = page.find("{{", at);
+        const auto close = open == std::string_view::npos ? open : page.find("}}", open + 2);
+        if (close == std::string_view::npos) {
+            out.append(page.substr(at));
+            break;
+        }
+        out.append(page.substr(at, open - at));
+        const std::string key(page.substr(open + 2, close - open - 2));
+        auto it = values.find(key);
+        if (it != values.end()) {
+            out += escapeHtml(it->second);
+        } else {
+            out.append(page.substr(open, close + 2 - open));
+        }
+        at = close + 2;
+    }
+    return out;
+}
+
+}  // namespace garden::web

@@ -1,0 +1,131 @@
+#include "web/url_encoding.h"
+
+#include <unicode/utf8.h>
+
+#include <boost/url.hpp>
+
+namespace garden::web {
+
+namespace urls = boost::urls;
+
+namespace {
+
+bool isUtf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Browsers escape everything but the query's own characters; other clients send UTF-8 as it is.
+// Such bytes are escaped here so that the URL grammar accepts them, while a broken "%" escape
+// stays broken.
+std::string escapeRawBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%' || c == '/' || c == '?' || urls::pchars(c)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Fields> decodeUrlEncoded(std::string_view text) {
+    Fields fields;
+    if (text.empty()) {
+        return fields;
+    }
+    const std::string escaped = escapeRawBytes(text);
+    auto params = urls::parse_query(escaped);
+    if (!params) {
+        return std::nullopt;
+    }
+    urls::encoding_opts plusIsBlank;
+    plusIsBlank.space_as_plus = true;
+    for (const urls::param_pct_view param : *params) {
+        if (param.key.empty() && !param.has_value) {
+            continue;  // "a=1&&b=2"
+        }
+        std::string name = param.key.decode(plusIsBlank);
+        std::string value = param.has_value ? param.value.decode(plusIsBlank) : std::string();
+        if (!isUtf8(name) || !isUtf8(value)) {
+            return std::nullopt;
+        }
+        fields.emplace_back(std::move(name), std::move(value));
+    }
+    return fields;
+}
+
+std::optional<RequestTarget> splitTarget(std::string_view target) {
+    const std::string escaped = escapeRawBytes(target);
+    auto parsed = urls::parse_origin_form(escaped);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    std::string path = parsed->path();
+    if (!isUtf8(path)) {
+        return std::nullopt;
+    }
+    return RequestTarget{std::move(path), std::string(parsed->encoded_query())};
+}
+
+std::string resolveLocation(std::string_view requestTarget, std::string_view location) {
+    static constexpr std::string_view kHost = "garden.invalid";
+    const std::string baseText = "http://" + std::string(kHost) + std::string(requestTarget);
+    auto base = urls::parse_uri(baseText);
+    auto reference = urls::parse_uri_reference(location);
+    if (!base || !reference) {
+        return std::string(location);
+    }
+    urls::url resolved;
+    if (!urls::resolve(*base, *reference, resolved)) {
+        return std::string(location);
+    }
+    // RFC 3986 drops ".." segments that would climb above the root, as browsers do; this
+    // version of Boost.URL keeps them, so they are dropped here.
+    std::string path(resolved.encoded_path());
+    while (path.starts_with("/../") || path == "/..") {
+        path.erase(0, 3);
+        if (path.empty()) {
+            path = "/";
+        }
+    }
+    resolved.set_encoded_path(path);
+    if (resolved.scheme() == "http" && resolved.encoded_host() == kHost) {
+        // Path, query and fragment, put together here: encoded_resource() of this Boost.URL
+        // version trips an assertion of its own in debug builds.
+        std::string resource(resolved.encoded_path());
+        if (resolved.has_query()) {
+            resource.append("?").append(resolved.encoded_query());
+        }
+        if (resolved.has_fragment()) {
+            resource.append("#").append(resolved.encoded_fragment());
+        }
+        return resource;
+    }
+    return std::string(resolved.buffer());
+}
+
+std::string encodeQueryValue(std::string_view text) {
+    urls::encoding_opts blankAsPlus;
+    blankAsPlus.space_as_plus = true;
+    return urls::encode(text, urls::unreserved_chars, blankAsPlus);
+}
+
+}  // namespace garden::web
