@@ -31,6 +31,12 @@ struct Failure {
     std::string description;
 };
 
+// Whether a failure came from the database: an engine's own error, or a connection that could not
+// be made. Hosts tell the player the garden is unavailable instead of what the skipped steps led to.
+inline bool isDatabaseFailure(const Failure& failure) {
+    return failure.code == error::kDatabase || failure.code == error::kInvalidConnection;
+}
+
 [[noreturn]] void fail(int code, std::string description);
 
 // The status an operation returns to the page: success, or the failure that stopped it.

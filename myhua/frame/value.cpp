@@ -102,6 +102,41 @@ std::int32_t Value::toWhole32() const {
     return static_cast<std::int32_t>(r);
 }
 
+std::optional<std::int64_t> Value::exactWhole64() const {
+    switch (kind()) {
+        case Kind::Integer:
+            return std::get<std::int64_t>(v_);
+        case Kind::Real: {
+            const double x = std::get<double>(v_);
+            if (x >= -kInt64Bound && x < kInt64Bound && std::trunc(x) == x) {
+                return static_cast<std::int64_t>(x);
+            }
+            return std::nullopt;
+        }
+        case Kind::Text: {
+            const std::string& text = std::get<std::string>(v_);
+            std::string_view digits(text);
+            while (!digits.empty() && isBlank(digits.front())) {
+                digits.remove_prefix(1);
+            }
+            while (!digits.empty() && isBlank(digits.back())) {
+                digits.remove_suffix(1);
+            }
+            if (!digits.empty() && digits.front() == '+') {
+                digits.remove_prefix(1);
+            }
+            std::int64_t n = 0;
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (ec == std::errc{} && end == digits.data() + digits.size() && !digits.empty()) {
+                return n;
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<int> Value::compareWith(double x) const {
     if (isNull()) {
         return std::nullopt;

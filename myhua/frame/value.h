@@ -43,6 +43,10 @@ class Value {
     // within the signed 32-bit range (overflow otherwise).
     std::int32_t toWhole32() const;
 
+    // The value as a 64-bit whole number, exactly: a whole number of the 64-bit range, or text that
+    // spells one; nothing for anything else (null, empty, fractions, numbers beyond the range).
+    std::optional<std::int64_t> exactWhole64() const;
+
     // Comparisons as the roads' tests make them. A test that meets a null does not hold.
     bool equalsText(std::string_view s) const;  // empty equals ""
     bool equalsNumber(double x) const;          // empty equals 0

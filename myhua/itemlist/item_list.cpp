@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "myhua/frame/failure.h"
+#include "myhua/frame/text_split.h"
 #include "myhua/frame/value.h"
 
 namespace garden {
@@ -16,6 +17,24 @@ ItemEntry readItemEntry(std::string_view element) {
     std::string_view quantity = element.substr(bar + 1);
     quantity = quantity.substr(0, quantity.find('|'));
     return ItemEntry{std::string(element.substr(0, bar)), Value::text(std::string(quantity)).toWhole32()};
+}
+
+std::vector<ItemEntry> readableItemEntries(const Value& list) {
+    std::vector<ItemEntry> entries;
+    if (list.isNull() || list.isEmpty()) {
+        return entries;
+    }
+    for (const std::string& element : splitAt(list.toText(), ';')) {
+        if (element.empty()) {
+            continue;
+        }
+        try {
+            entries.push_back(readItemEntry(element));
+        } catch (const Failure&) {
+            // An entry the merge could not read either is passed over.
+        }
+    }
+    return entries;
 }
 
 void appendItemEntry(std::string& list, std::string_view name, std::int64_t quantity) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "myhua/frame/value.h"
 
 namespace garden {
 
@@ -19,6 +22,10 @@ struct ItemEntry {
 // it (further "|" pieces are dropped). An element without "|" or whose quantity is not a whole
 // number within the 32-bit range fails.
 ItemEntry readItemEntry(std::string_view element);
+
+// The entries of a list that readItemEntry can read, in their order; the others are passed over.
+// A null or empty list has none.
+std::vector<ItemEntry> readableItemEntries(const Value& list);
 
 // Appends an entry in normal form: name, "|", decimal quantity, ";".
 void appendItemEntry(std::string& list, std::string_view name, std::int64_t quantity);

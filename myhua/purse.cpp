@@ -1,0 +1,23 @@
+#include "myhua/purse.h"
+
+#include "myhua/frame/failure.h"
+#include "myhua/garden/member_flag.h"
+#include "myhua/itemlist/item_list.h"
+
+namespace garden {
+
+Purse readPurse(const Value& silver, const Value& member, const Value& level, const Value& itemList) {
+    Purse purse;
+    purse.silver = silver.exactWhole64();
+    try {
+        purse.member = isMember(member, level);
+    } catch (const Failure&) {
+        purse.member = false;
+    }
+    for (const ItemEntry& entry : readableItemEntries(itemList)) {
+        purse.items.push_back({entry.name, entry.quantity});
+    }
+    return purse;
+}
+
+}  // namespace garden
