@@ -98,7 +98,10 @@ int runAddCommand(const PageOptions& o) {
     if (status.ok()) {
         status = component.add(list, name, quantity, result);
     }
-    component.OnEndPage();
+    const Status ended = component.OnEndPage();
+    if (status.ok()) {
+        status = ended;
+    }
     if (status.ok()) {
         std::cout << result.toText() << "\n";
     }

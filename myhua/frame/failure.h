@@ -40,7 +40,7 @@ inline bool isDatabaseFailure(const Failure& failure) {
 [[noreturn]] void fail(int code, std::string description);
 
 // The status an operation returns to the page: success, or the failure that stopped it.
-class Status {
+class [[nodiscard]] Status {
   public:
     static Status success() { return Status{}; }
     static Status failure(Failure f) { return Status{std::move(f)}; }
