@@ -1,37 +1,41 @@
+// The five operations of the component, each a thin entry to its road: the page binding in
+// frame/, the garden action and the visit in garden/, the item-list merge in itemlist/.
+
 #include "myhua/myhua.h"
 
 #include <utility>
+
+#include "myhua/garden/garden_action.h"
+#include "myhua/garden/garden_visit.h"
+#include "myhua/itemlist/item_merge.h"
 
 namespace garden {
 
 myhua::myhua(ComponentServices services) : services_(std::move(services)) {}
 
 Status myhua::OnStartPage(std::shared_ptr<ScriptingContext> passedScriptingContext) {
-    return stopAndReport([&] {
-        // 1. Keep the passed scripting context, replacing whatever was held.
-        page_.scriptingContext = std::move(passedScriptingContext);
-        if (!page_.scriptingContext) {
-            fail(error::kObjectNotSet, "Object variable not set: OnStartPage was given no scripting context");
-        }
-        // 2.-6. Ask it for the page's objects and hold each, in this order. A failure leaves the
-        // ones taken so far in place and the later ones as they were.
-        page_.application = page_.scriptingContext->application();
-        page_.request = page_.scriptingContext->request();
-        page_.response = page_.scriptingContext->response();
-        page_.server = page_.scriptingContext->server();
-        page_.session = page_.scriptingContext->session();
-    });
+    skipped_.clear();
+    return stopAndReport([&] { page_.bind(std::move(passedScriptingContext)); });
 }
 
 Status myhua::OnEndPage() {
-    return stopAndReport([&] {
-        page_.scriptingContext.reset();
-        page_.application.reset();
-        page_.request.reset();
-        page_.response.reset();
-        page_.server.reset();
-        page_.session.reset();
-    });
+    skipped_.clear();
+    return stopAndReport([&] { page_.release(); });
+}
+
+Status myhua::dud() {
+    skipped_.clear();
+    return stopAndReport([&] { tendGarden({page_, services_, skipped_}); });
+}
+
+Status myhua::add(Value& dova_wpdata, Value& dova_wpname, Value& wpsl, Value& result) {
+    skipped_.clear();
+    return stopAndReport([&] { mergeItem(page_, dova_wpdata, dova_wpname, wpsl, result); });
+}
+
+Status myhua::show() {
+    skipped_.clear();
+    return stopAndReport([&] { visitGarden({page_, services_, skipped_}); });
 }
 
 }  // namespace garden

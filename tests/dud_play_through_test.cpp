@@ -14,7 +14,8 @@ class PlayThroughTest : public GardenActionTest {
         clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 08:00:00"));
     }
 
-    page_recording::PageOutcome post(const std::string& actid, const std::string& flowerid, double fraction = 0.0) {
+    page_recording::PageOutcome post(const std::string& actid, const std::string& flowerid,
+                                     double fraction = 0.0) {
         PageRun r(db.connectionString());
         r.clock = clock;
         r.session("玩家")
@@ -29,7 +30,7 @@ class PlayThroughTest : public GardenActionTest {
         }
         return outcome;
     }
-    GardenSlot bed(int b) { return GardenRecord::parse(db.player("玩家").garden).slot(b); }
+    Bed bed(int b) { return GardenRecord::parse(db.player("玩家").garden).bed(b); }
 
     // Answers every need of bed b until its flower is ripe; returns the number of care actions.
     int ripen(int b) {

@@ -57,7 +57,7 @@ TEST(GardenRecordParse, AFreshGardenHasItsSeedsTimeAnd25EmptyBeds) {
     EXPECT_EQ(record.seedsText(), "3");
     EXPECT_EQ(record.tickTimeText(), kTime);
     for (int bed = 0; bed < 25; ++bed) {
-        const GardenSlot slot = record.slot(bed);
+        const Bed slot = record.bed(bed);
         EXPECT_EQ(slot.growth(), 0) << bed;
         EXPECT_EQ(slot.kind(), 0) << bed;
         EXPECT_EQ(slot.need(), 0) << bed;
@@ -67,13 +67,18 @@ TEST(GardenRecordParse, AFreshGardenHasItsSeedsTimeAnd25EmptyBeds) {
 TEST(GardenRecordParse, BedNumberAddressesPieceTwoOn) {
     const GardenRecord record =
         GardenRecord::parse(Value::text(gardenText("1", kTime, {{0, "5;1;2"}, {24, "9;4;0"}})));
-    EXPECT_EQ(record.piece(2), "5;1;2");
+    const std::vector<std::string> pieces = splitGardenText(Value::text(record.text()));
+    EXPECT_EQ(pieces.at(2), "5;1;2");
     EXPECT_EQ(record.bedText(0), "5;1;2");
     EXPECT_EQ(record.bedText(24), "9;4;0");
-    EXPECT_EQ(record.piece(26), "9;4;0");
-    EXPECT_EQ(record.piece(27), "");
-    EXPECT_EQ(failureCode([&] { record.piece(28); }), error::kSubscriptOutOfRange);
-    EXPECT_EQ(failureCode([&] { record.piece(-1); }), error::kSubscriptOutOfRange);
+    EXPECT_EQ(pieces.at(26), "9;4;0");
+    EXPECT_EQ(pieces.at(27), "");
+    EXPECT_EQ(failureCode([&] { record.bedText(25); }), error::kSubscriptOutOfRange);
+    EXPECT_EQ(failureCode([&] { record.bedText(-1); }), error::kSubscriptOutOfRange);
+    GardenRecord changed = record;
+    EXPECT_EQ(failureCode([&] { changed.setBed(25, "1;0;0"); }), error::kSubscriptOutOfRange);
+    EXPECT_EQ(failureCode([&] { changed.setBed(-1, "1;0;0"); }), error::kSubscriptOutOfRange);
+    EXPECT_EQ(changed.text(), record.text());
 }
 
 TEST(GardenRecordParse, AnythingButTwentyEightElementsFails) {
@@ -84,8 +89,8 @@ TEST(GardenRecordParse, AnythingButTwentyEightElementsFails) {
     EXPECT_EQ(failureCode([] { GardenRecord::parse(Value::text("")); }), error::kSubscriptOutOfRange);
 }
 
-TEST(GardenSlot, ReadsItsFieldsAsStoredAndAsWholeNumbers) {
-    const GardenSlot slot("07;3;2");
+TEST(GardenBed, ReadsItsFieldsAsStoredAndAsWholeNumbers) {
+    const Bed slot("07;3;2");
     EXPECT_EQ(slot.growthText(), "07");
     EXPECT_EQ(slot.kindText(), "3");
     EXPECT_EQ(slot.growth(), 7);
@@ -102,7 +107,7 @@ TEST(GardenSlot, ReadsItsFieldsAsStoredAndAsWholeNumbers) {
     };
     for (const auto& c : failing) {
         EXPECT_EQ(failureCode([&] {
-                      const GardenSlot s(c.bed);
+                      const Bed s(c.bed);
                       s.growth();
                       s.need();
                   }),
@@ -117,26 +122,56 @@ TEST(GardenRecordRebuild, ChangesOnlyTheReplacedPieceAndCopiesTheRestAsStored) {
         gardenText("03", "1/5/2026 7:08 PM", {{0, "07;3;2"}, {1, "12;4;2"}, {24, "100; 2 ;0"}});
     const GardenRecord record = GardenRecord::parse(Value::text(stored));
 
-    EXPECT_EQ(record.rebuilt(), stored);
+    EXPECT_EQ(record.text(), stored);
 
     // Care on bed 0: the growth rewritten as a whole number, the kind text copied.
-    const GardenSlot bed0 = record.slot(0);
-    const std::string cared = record.rebuilt({{2, bedText(bed0.growth() + 1, bed0.kindText(), 0)}});
-    EXPECT_EQ(cared, gardenText("03", "1/5/2026 7:08 PM", {{0, "8;3;0"}, {1, "12;4;2"}, {24, "100; 2 ;0"}}));
+    const Bed bed0 = record.bed(0);
+    GardenRecord cared = record;
+    cared.setBed(0, Bed::text(bed0.growth() + 1, bed0.kindText(), 0));
+    EXPECT_EQ(cared.text(),
+              gardenText("03", "1/5/2026 7:08 PM", {{0, "8;3;0"}, {1, "12;4;2"}, {24, "100; 2 ;0"}}));
 }
 
 TEST(GardenRecordRebuild, DropsA28thElementAndAlwaysEndsWithABar) {
     const std::string stored = gardenText("3", kTime) + "left over";
-    const GardenRecord record = GardenRecord::parse(Value::text(stored));
-    const std::string rebuilt = record.rebuilt({{0, "2"}, {1, "2026-12-12 10:00:00"}});
+    GardenRecord record = GardenRecord::parse(Value::text(stored));
+    record.setSeeds("2");
+    record.setTickTime("2026-12-12 10:00:00");
+    const std::string rebuilt = record.text();
     EXPECT_EQ(rebuilt, gardenText("2", "2026-12-12 10:00:00"));
     EXPECT_TRUE(isWellFormedGarden(Value::text(rebuilt)));
 }
 
 TEST(GardenBedText, JoinsWholeNumbersAndTheKindTextAsGiven) {
-    EXPECT_EQ(bedText(0, "0", 0), "0;0;0");
-    EXPECT_EQ(bedText(8, "3", 0), "8;3;0");
-    EXPECT_EQ(bedText(1, "04", 2), "1;04;2");
+    EXPECT_EQ(Bed::text(0, "0", 0), "0;0;0");
+    EXPECT_EQ(Bed::text(8, "3", 0), "8;3;0");
+    EXPECT_EQ(Bed::text(1, "04", 2), "1;04;2");
+    EXPECT_EQ(Bed::seedling(4), "1;4;0");
+    EXPECT_EQ(Bed::empty(), "0;0;0");
+}
+
+TEST(GardenRecordFresh, HoldsTheSeedsTheTimeAnd25EmptyBeds) {
+    EXPECT_EQ(GardenRecord::fresh(3, kTime).text(), gardenText("3", kTime));
+    EXPECT_EQ(GardenRecord::fresh(1, kTime).text(), withBeds(25).replace(0, 1, "1"));
+    EXPECT_TRUE(isWellFormedGarden(Value::text(GardenRecord::fresh(1, kTime).text())));
+}
+
+TEST(GardenNamedBed, OnlyTheNumbersZeroTo24NameABed) {
+    struct Case {
+        Value number;
+        std::optional<int> bed;
+    } cases[] = {
+        {Value::integer(0), 0},
+        {Value::integer(24), 24},
+        {Value::empty(), 0},
+        {Value::integer(25), std::nullopt},
+        {Value::integer(-1), std::nullopt},
+        {Value::integer(-2), std::nullopt},
+        {Value::real(1e300), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(namedBed(c.number), c.bed) << c.number.toText();
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class PlayerStoreTest : public ::testing::Test {
 };
 
 TEST_F(PlayerStoreTest, ReadsTheColumnsOfTheSelectedRow) {
-    Connection connection(engines);
+    Connection connection(&engines);
     connection.open(connectionString(), Transaction::Read);
     Recordset row;
     row.open(sql::selectForAction(name("乙")), connection, cursor::kStatic, lock::kOptimistic);
@@ -105,7 +105,7 @@ TEST_F(PlayerStoreTest, MisuseFailsWithTheDataAccessNumbers) {
          error::kObjectOpen},
     };
     for (const auto& c : cases) {
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(connectionString(), Transaction::Read);
         Recordset row;
         row.open(sql::selectForVisit(name(c.selected)), connection, cursor::kDynamic, lock::kPessimistic);
@@ -114,7 +114,7 @@ TEST_F(PlayerStoreTest, MisuseFailsWithTheDataAccessNumbers) {
 }
 
 TEST_F(PlayerStoreTest, UseBeforeOpenFails) {
-    Connection connection(engines);
+    Connection connection(&engines);
     Recordset row;
     EXPECT_EQ(failureCode([&] { connection.execute(sql::updateGarden("g", name("甲"))); }),
               error::kObjectClosed);
@@ -137,7 +137,7 @@ TEST_F(PlayerStoreTest, AConnectionStringThatNamesNoDatabaseFails) {
         {Value::text("postgresql://localhost/game"), error::kInvalidConnection},
     };
     for (const auto& c : cases) {
-        Connection connection(engines);
+        Connection connection(&engines);
         EXPECT_EQ(failureCode([&] { connection.open(c.connectionString, Transaction::Write); }), c.code)
             << c.connectionString.toText();
         EXPECT_EQ(failureCode([&] { connection.execute("select 1"); }), error::kObjectClosed);
@@ -146,13 +146,13 @@ TEST_F(PlayerStoreTest, AConnectionStringThatNamesNoDatabaseFails) {
 
 TEST_F(PlayerStoreTest, CloseCommitsAndAConnectionDroppedWithoutCloseRollsBack) {
     {
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(connectionString(), Transaction::Write);
         connection.execute(sql::updateGarden("kept", name("甲")));
         connection.close();
     }
     {
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(connectionString(), Transaction::Write);
         connection.execute(sql::updateGarden("lost", name("乙")));
     }
@@ -163,7 +163,7 @@ TEST_F(PlayerStoreTest, CloseCommitsAndAConnectionDroppedWithoutCloseRollsBack) 
 }
 
 TEST_F(PlayerStoreTest, AFailingStatementFailsAloneInsideTheTransaction) {
-    Connection connection(engines);
+    Connection connection(&engines);
     connection.open(connectionString(), Transaction::Write);
     connection.execute(sql::updateGarden("first", name("甲")));
     EXPECT_EQ(failureCode([&] { connection.execute("update 用户 set 没有这列=1 where 姓名='甲'"); }),
@@ -191,7 +191,7 @@ TEST_F(PlayerStoreTest, AFailingStatementFailsAloneInsideTheTransaction) {
 
 TEST_F(PlayerStoreTest, ASelectAfterAnUpdateSeesTheNewRow) {
     db.setGarden("甲", Value::text("old"));
-    Connection connection(engines);
+    Connection connection(&engines);
     connection.open(connectionString(), Transaction::Write);
     Recordset row;
     row.open(sql::selectForAction(name("甲")), connection, cursor::kStatic, lock::kOptimistic);
@@ -206,7 +206,7 @@ TEST_F(PlayerStoreTest, ASelectAfterAnUpdateSeesTheNewRow) {
 }
 
 TEST_F(PlayerStoreTest, AnUpdateForANameWithoutARowChangesNothing) {
-    Connection connection(engines);
+    Connection connection(&engines);
     connection.open(connectionString(), Transaction::Write);
     connection.execute(sql::updateGarden("g", name("nobody")));
     connection.close();
@@ -238,7 +238,7 @@ TEST(PlayerStoreForeignRows, RowsThatOtherSoftwareWroteReadSensibly) {
         const std::string player = "p" + std::to_string(i++);
         db.exec("INSERT INTO 用户 VALUES ('" + player + "', " + c.silver + ", " + c.member + ", " + c.level +
                 ", NULL, NULL)");
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(Value::text(db.connectionString()), Transaction::Read);
         Recordset row;
         row.open(sql::selectForAction(Value::text(player)), connection, cursor::kStatic, lock::kOptimistic);
@@ -270,7 +270,7 @@ TEST(PlayerStoreTwoWriters, AWriteConnectionHoldsTheWriteLockFromOpenToClose) {
     store::GardenStoreEngines engines;
     const Value connectionString = Value::text(db.connectionString());
 
-    Connection writer(engines);
+    Connection writer(&engines);
     writer.open(connectionString, Transaction::Write);
     EXPECT_FALSE(anotherWriterCouldStart(db.path())) << "right after open, before any statement";
     Recordset row;
@@ -281,7 +281,7 @@ TEST(PlayerStoreTwoWriters, AWriteConnectionHoldsTheWriteLockFromOpenToClose) {
     EXPECT_TRUE(anotherWriterCouldStart(db.path())) << "after close";
 
     // A visit reads without keeping writers out.
-    Connection reader(engines);
+    Connection reader(&engines);
     reader.open(connectionString, Transaction::Read);
     row.open(sql::selectForVisit(Value::text("甲")), reader, cursor::kDynamic, lock::kPessimistic);
     EXPECT_TRUE(anotherWriterCouldStart(db.path()));
@@ -308,14 +308,14 @@ TEST(PlayerStoreTwoWriters, ASecondWriterWaitsForTheFirstToCommit) {
         connection.execute("update 用户 set 银两=" + std::to_string(silver) + " where 姓名='甲'");
     };
 
-    Connection first(engines);
+    Connection first(&engines);
     first.open(connectionString, Transaction::Write);
     const std::int64_t firstRead = readSilver(first);
 
     std::latch secondStarting(1);
     std::int64_t secondRead = 0;
     std::thread second([&] {
-        Connection connection(engines);
+        Connection connection(&engines);
         secondStarting.count_down();
         connection.open(connectionString, Transaction::Write);
         secondRead = readSilver(connection);

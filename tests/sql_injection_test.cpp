@@ -9,6 +9,7 @@
 #include "myhua/frame/failure.h"
 #include "myhua/frame/player_store.h"
 #include "myhua/frame/sql_texts.h"
+#include "myhua/garden/garden_record.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -40,9 +41,9 @@ TEST(SqlTexts, AreTheGameStatementsByteForByte) {
         {sql::updateGardenAndItems("1|t|", Value::text("烈焰|1;"), name),
          "update 用户 set 银两=银两-1000,hua='1|t|',w7='烈焰|1;' where 姓名='花匠'"},
         {sql::updateGardenWithoutCharge("1|t|", name), "update 用户 set hua='1|t|' where 姓名='花匠'"},
-        {sql::reclaim(3, "2026-12-12 10:00:00", name),
+        {sql::updateGarden(GardenRecord::fresh(3, "2026-12-12 10:00:00").text(), name),
          "update 用户 set 银两=银两-1000,hua='3|" + fresh + "' where 姓名='花匠'"},
-        {sql::reclaim(1, "2026-12-12 10:00:00", name),
+        {sql::updateGarden(GardenRecord::fresh(1, "2026-12-12 10:00:00").text(), name),
          "update 用户 set 银两=银两-1000,hua='1|" + fresh + "' where 姓名='花匠'"},
     };
     for (const auto& c : cases) {
@@ -95,7 +96,7 @@ class SqlInjectionTest : public ::testing::Test {
 TEST_F(SqlInjectionTest, ASelectFindsOnlyTheRowOfExactlyThatName) {
     std::int64_t silver = 1000;
     for (const auto& n : kHostileNames) {
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(Value::text(db.connectionString()), Transaction::Read);
         Recordset row;
         row.open(sql::selectForAction(Value::text(n)), connection, cursor::kStatic, lock::kOptimistic);
@@ -107,7 +108,7 @@ TEST_F(SqlInjectionTest, ASelectFindsOnlyTheRowOfExactlyThatName) {
 
 TEST_F(SqlInjectionTest, AnUpdateChangesOnlyTheRowOfExactlyThatName) {
     for (const auto& n : kHostileNames) {
-        Connection connection(engines);
+        Connection connection(&engines);
         connection.open(Value::text(db.connectionString()), Transaction::Write);
         connection.execute(
             sql::updateGardenAndItems("garden of " + n, Value::text("it's|1;"), Value::text(n)));
@@ -130,7 +131,7 @@ TEST_F(SqlInjectionTest, AnUpdateChangesOnlyTheRowOfExactlyThatName) {
 }
 
 TEST_F(SqlInjectionTest, TwoStatementsInOneTextAreRefused) {
-    Connection connection(engines);
+    Connection connection(&engines);
     connection.open(Value::text(db.connectionString()), Transaction::Write);
     EXPECT_THROW(connection.execute("update 用户 set hua='g' where 姓名='a'; drop table 用户"), Failure);
     connection.close();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "myhua/frame/date_time.h"
+#include "myhua/frame/platform.h"
 
 namespace garden {
 
@@ -16,7 +17,7 @@ class Clock {
 // The server's local time.
 class SystemClock final : public Clock {
   public:
-    LocalDateTime now() override;
+    LocalDateTime now() override { return platform::localNow(); }
 };
 
 // A clock that shows what it was set to: for the command line's --now and for tests.

@@ -1,9 +1,26 @@
 #include "myhua/frame/failure.h"
 
+#include <exception>
+#include <new>
+
 namespace garden {
 
 void fail(int code, std::string description) {
     throw Failure{code, std::move(description)};
+}
+
+Failure failureInFlight() noexcept {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (const std::bad_alloc&) {
+        return Failure{error::kOutOfMemory, "Out of memory"};
+    } catch (const std::exception& e) {
+        return Failure{error::kInternal, std::string("Internal error: ") + e.what()};
+    } catch (...) {
+        return Failure{error::kInternal, "Internal error: an unknown exception"};
+    }
 }
 
 std::uint32_t Status::hresult() const {

@@ -9,6 +9,7 @@ namespace garden {
 namespace error {
 inline constexpr int kInvalidProcedureCall = 5;
 inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
 inline constexpr int kSubscriptOutOfRange = 9;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kInternal = 51;
@@ -38,6 +39,10 @@ inline bool isDatabaseFailure(const Failure& failure) {
 }
 
 [[noreturn]] void fail(int code, std::string description);
+
+// The exception being handled, as a failure: a Failure as it is, anything else as an internal
+// error that says what was thrown. Call it only inside a catch block.
+Failure failureInFlight() noexcept;
 
 // The status an operation returns to the page: success, or the failure that stopped it.
 class [[nodiscard]] Status {

@@ -1,6 +1,7 @@
 #include "myhua/frame/page_context.h"
 
 #include <string>
+#include <utility>
 
 #include "myhua/frame/failure.h"
 
@@ -18,6 +19,29 @@ T& held(const std::shared_ptr<T>& object, const char* what) {
 }
 
 }  // namespace
+
+void PageContext::bind(std::shared_ptr<ScriptingContext> passedScriptingContext) {
+    // 1. Keep the passed scripting context, replacing whatever was held.
+    scriptingContext = std::move(passedScriptingContext);
+    if (!scriptingContext) {
+        fail(error::kObjectNotSet, "Object variable not set: OnStartPage was given no scripting context");
+    }
+    // 2.-6. Ask it for the page's objects and hold each, in this order.
+    application = scriptingContext->application();
+    request = scriptingContext->request();
+    response = scriptingContext->response();
+    server = scriptingContext->server();
+    session = scriptingContext->session();
+}
+
+void PageContext::release() {
+    scriptingContext.reset();
+    application.reset();
+    request.reset();
+    response.reset();
+    server.reset();
+    session.reset();
+}
 
 Value PageContext::sessionValue(std::string_view key) const {
     return held(session, "Session").value(key);

@@ -13,6 +13,13 @@ namespace garden {
 // not held fails with "object variable not set".
 class PageContext {
   public:
+    // Keeps the scripting context and asks it for the page's objects, in the order the page
+    // engine binds them. A failure leaves the ones taken so far in place and the later ones as
+    // they were; an empty context fails with "object variable not set".
+    void bind(std::shared_ptr<ScriptingContext> passedScriptingContext);
+    // Drops every reference.
+    void release();
+
     Value sessionValue(std::string_view key) const;
     Value applicationValue(std::string_view key) const;
     Value form(std::string_view name) const;

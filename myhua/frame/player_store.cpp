@@ -8,7 +8,7 @@ Connection::~Connection() {
     if (engine_) {
         try {
             engine_->rollback();
-        } catch (const Failure&) {
+        } catch (...) {
             // Nothing more can be done for a connection that is going away.
         }
     }
@@ -21,7 +21,10 @@ void Connection::open(const Value& connectionString, Transaction kind) {
     if (connectionString.isNull() || connectionString.toText().empty()) {
         fail(error::kInvalidConnection, "No connection string: the application value dova_usermdb is empty");
     }
-    auto connection = engines_.connect(connectionString.toText());
+    if (engines_ == nullptr) {
+        fail(error::kObjectNotSet, "Object variable not set: the component was given no store engines");
+    }
+    auto connection = engines_->connect(connectionString.toText());
     connection->begin(kind);
     engine_ = std::move(connection);
 }

@@ -26,7 +26,8 @@ inline constexpr int kOptimistic = 3;
 // opened fails, so the steps after a refusal change nothing.
 class Connection {
   public:
-    explicit Connection(StoreEngines& engines) : engines_(engines) {}
+    // Engines left out (null) make open fail like an object that was never set.
+    explicit Connection(StoreEngines* engines) : engines_(engines) {}
     ~Connection();  // a transaction still open here is rolled back
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -41,7 +42,7 @@ class Connection {
     EngineConnection& engine();
 
   private:
-    StoreEngines& engines_;
+    StoreEngines* engines_;
     std::unique_ptr<EngineConnection> engine_;
 };
 

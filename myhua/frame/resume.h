@@ -19,7 +19,8 @@ struct SkippedStep {
 //  - a step that fails is skipped; whatever it would have assigned keeps its old value,
 //    so a step assigns only inside its own body;
 //  - a test whose evaluation fails counts as holding, so the steps it guards run.
-// Nothing is reported to the page; the skipped steps are kept for the host and for tests.
+// Whatever a step throws is a failure of that step, never of the whole operation. Nothing is
+// reported to the page; the skipped steps are kept for the host and for tests.
 class Resume {
   public:
     explicit Resume(std::vector<SkippedStep>& skipped) : skipped_(skipped) {}
@@ -28,8 +29,8 @@ class Resume {
     void step(std::string_view name, Step&& body) {
         try {
             std::forward<Step>(body)();
-        } catch (const Failure& failure) {
-            skipped_.push_back({std::string(name), failure});
+        } catch (...) {
+            skipped_.push_back({std::string(name), failureInFlight()});
         }
     }
 
@@ -37,8 +38,8 @@ class Resume {
     bool test(std::string_view name, Test&& condition) {
         try {
             return std::forward<Test>(condition)();
-        } catch (const Failure& failure) {
-            skipped_.push_back({std::string(name), failure});
+        } catch (...) {
+            skipped_.push_back({std::string(name), failureInFlight()});
             return true;
         }
     }
@@ -46,5 +47,17 @@ class Resume {
   private:
     std::vector<SkippedStep>& skipped_;
 };
+
+// The stop-and-report regime around a whole operation: the first failure that leaves the body
+// ends the operation and becomes its status. Nothing thrown ever leaves it.
+template <class Body>
+Status stopAndReport(Body&& body) noexcept {
+    try {
+        std::forward<Body>(body)();
+        return Status::success();
+    } catch (...) {
+        return Status::failure(failureInFlight());
+    }
+}
 
 }  // namespace garden

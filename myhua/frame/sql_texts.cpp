@@ -55,13 +55,4 @@ std::string updateGardenWithoutCharge(std::string_view garden, const Value& name
     return "update 用户 set hua=" + text(garden) + " where 姓名=" + literal(name);
 }
 
-std::string reclaim(int seeds, std::string_view timeText, const Value& name) {
-    std::string garden = std::to_string(seeds) + "|" + std::string(timeText);
-    for (int bed = 0; bed < 25; ++bed) {
-        garden += "|0;0;0";
-    }
-    garden += "|";
-    return updateGarden(garden, name);
-}
-
 }  // namespace garden::sql

@@ -19,13 +19,11 @@ std::string selectAfterTick(const Value& name);
 // The visited player's row.
 std::string selectForVisit(const Value& name);
 
-// An action's update: the new garden, charged 1000 silver.
+// An action's update: the new garden, charged 1000 silver (reclaiming too, with a fresh garden).
 std::string updateGarden(std::string_view garden, const Value& name);
 // The harvest's update: the new garden and the new item list, charged 1000 silver.
 std::string updateGardenAndItems(std::string_view garden, const Value& items, const Value& name);
 // The growth tick's update: the new garden, no charge.
 std::string updateGardenWithoutCharge(std::string_view garden, const Value& name);
-// Reclaiming: a fresh garden with `seeds` seeds (3 the first time, 1 after), charged 1000 silver.
-std::string reclaim(int seeds, std::string_view timeText, const Value& name);
 
 }  // namespace garden::sql

@@ -1,25 +1,20 @@
 // Care (codes 1 to 4): the care that a bed waits for moves its flower on by one.
 
 #include "myhua/frame/sql_texts.h"
+#include "myhua/garden/action_steps.h"
 #include "myhua/garden/alerts.h"
-#include "myhua/garden/garden_record.h"
-#include "myhua/garden/garden_request.h"
 
 namespace garden {
-
-namespace {
-constexpr int kRipeGrowth = 100;
-}
 
 void careForBed(GardenRequest& r) {
     // 1.-2. The new garden text: the chosen bed cared for, every other piece as stored.
     const std::string garden =
-        rebuildChosenBed(r, "care 2.1: bed", [&](const std::string& piece, std::string& newPiece) {
-            const GardenSlot slot(piece);
-            const int growth = slot.growth();
-            const int need = slot.need();
-            if (r.actionCode.equalsNumber(need) && growth < kRipeGrowth) {
-                newPiece = bedText(growth + 1, slot.kindText(), 0);
+        rebuildChosenBed(r, "care 2.1: bed", [&](const std::string& bedText, std::string& newBedText) {
+            const Bed bed(bedText);
+            const int growth = bed.growth();
+            const int need = bed.need();
+            if (r.actionCode.equalsNumber(need) && !isRipe(growth)) {
+                newBedText = Bed::text(growth + 1, bed.kindText(), kNoNeed);
             } else {
                 r.page.write(alerts::wrongCare(Value::integer(need), r.actionCode, r.bedNumber));
             }

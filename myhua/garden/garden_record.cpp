@@ -4,8 +4,18 @@
 
 namespace garden {
 
+namespace {
+
+void checkBedNumber(int bed) {
+    if (bed < 0 || bed >= kBedCount) {
+        fail(error::kSubscriptOutOfRange, "Subscript out of range: no bed " + std::to_string(bed));
+    }
+}
+
+}  // namespace
+
 bool containsBar(const Value& garden) {
-    return !garden.isNull() && garden.toText().find('|') != std::string::npos;
+    return !garden.isNull() && garden.toText().find(kPieceSeparator) != std::string::npos;
 }
 
 std::vector<std::string> splitGardenText(const Value& garden) {
@@ -15,14 +25,24 @@ std::vector<std::string> splitGardenText(const Value& garden) {
     if (!containsBar(garden)) {
         return {};
     }
-    return splitAt(garden.toText(), '|');
+    return splitAt(garden.toText(), kPieceSeparator);
 }
 
 bool isWellFormedGarden(const Value& garden) {
-    return containsBar(garden) && highestIndex(splitAt(garden.toText(), '|')) == kHighestPieceIndex;
+    return containsBar(garden) &&
+           highestIndex(splitAt(garden.toText(), kPieceSeparator)) == kHighestPieceIndex;
 }
 
-const std::string& GardenSlot::fieldText(int index) const {
+std::optional<int> namedBed(const Value& bedNumber) {
+    for (int bed = 0; bed < kBedCount; ++bed) {
+        if (bedNumber.equalsNumber(bed)) {
+            return bed;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::string& Bed::fieldText(int index) const {
     if (index < 0 || index >= static_cast<int>(fields_.size())) {
         fail(error::kSubscriptOutOfRange,
              "Subscript out of range: the bed has no field " + std::to_string(index));
@@ -30,14 +50,27 @@ const std::string& GardenSlot::fieldText(int index) const {
     return fields_[static_cast<std::size_t>(index)];
 }
 
-int GardenSlot::growth() const {
+int Bed::growth() const {
     return Value::text(growthText()).toWhole32();
 }
-int GardenSlot::kind() const {
+int Bed::kind() const {
     return Value::text(kindText()).toWhole32();
 }
-int GardenSlot::need() const {
+int Bed::need() const {
     return Value::text(needText()).toWhole32();
+}
+
+std::string Bed::text(int growth, std::string_view kindText, int need) {
+    std::string bed = std::to_string(growth);
+    bed += kBedFieldSeparator;
+    bed += kindText;
+    bed += kBedFieldSeparator;
+    bed += std::to_string(need);
+    return bed;
+}
+
+std::string Bed::seedling(int kind) {
+    return text(kSeedlingGrowth, std::to_string(kind), kNoNeed);
 }
 
 GardenRecord::GardenRecord(std::vector<std::string> elements) : pieces_(std::move(elements)) {
@@ -45,33 +78,38 @@ GardenRecord::GardenRecord(std::vector<std::string> elements) : pieces_(std::mov
         fail(error::kSubscriptOutOfRange, "Subscript out of range: the garden text has " +
                                               std::to_string(pieces_.size()) + " elements, not 28");
     }
+    pieces_.pop_back();  // the empty text after the closing "|"
 }
 
-const std::string& GardenRecord::piece(int index) const {
-    if (index < 0 || index > kHighestPieceIndex) {
-        fail(error::kSubscriptOutOfRange, "Subscript out of range: no garden piece " + std::to_string(index));
+GardenRecord GardenRecord::fresh(int seeds, std::string_view tickTime) {
+    GardenRecord record;
+    record.pieces_.reserve(kPieceCount);
+    record.pieces_.push_back(std::to_string(seeds));
+    record.pieces_.emplace_back(tickTime);
+    for (int bed = 0; bed < kBedCount; ++bed) {
+        record.pieces_.push_back(Bed::empty());
     }
-    return pieces_[static_cast<std::size_t>(index)];
+    return record;
 }
 
-std::string GardenRecord::rebuilt(const std::vector<std::pair<int, std::string>>& replaced) const {
+const std::string& GardenRecord::bedText(int bed) const {
+    checkBedNumber(bed);
+    return pieces_[static_cast<std::size_t>(kFirstBedPiece + bed)];
+}
+
+void GardenRecord::setBed(int bed, std::string bedText) {
+    checkBedNumber(bed);
+    pieces_[static_cast<std::size_t>(kFirstBedPiece + bed)] = std::move(bedText);
+}
+
+std::string GardenRecord::text() const {
     std::string text;
     text.reserve(200);
-    for (int i = 0; i < kPieceCount; ++i) {
-        const std::string* piece = &pieces_[static_cast<std::size_t>(i)];
-        for (const auto& [index, newText] : replaced) {
-            if (index == i) {
-                piece = &newText;
-            }
-        }
-        text += *piece;
-        text += '|';
+    for (const std::string& piece : pieces_) {
+        text += piece;
+        text += kPieceSeparator;
     }
     return text;
-}
-
-std::string bedText(int growth, std::string_view kindText, int need) {
-    return std::to_string(growth) + ";" + std::string(kindText) + ";" + std::to_string(need);
 }
 
 }  // namespace garden

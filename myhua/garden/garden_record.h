@@ -3,20 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "myhua/frame/text_split.h"
 #include "myhua/frame/value.h"
+#include "myhua/garden/garden_rules.h"
 
 namespace garden {
-
-// The five flower kinds; the name is the item a harvest adds to the item list.
-inline constexpr std::string_view kFlowerNames[5] = {"烈焰", "忧梦", "香芸", "冰雪", "逸韵"};
-
-inline constexpr int kBedCount = 25;
-inline constexpr int kPieceCount = 27;         // seeds, tickTime and the 25 beds, each followed by "|"
-inline constexpr int kHighestPieceIndex = 27;  // a well-formed text splits into elements 0 to 27
 
 // Whether the garden text holds a "|" at all; a null holds none.
 bool containsBar(const Value& garden);
@@ -28,10 +21,14 @@ std::vector<std::string> splitGardenText(const Value& garden);
 // The well-formed test: the text holds a "|" and splits into exactly 28 elements.
 bool isWellFormedGarden(const Value& garden);
 
+// The bed a bed number names: 0 to 24; nothing for any other number, or no whole number at all.
+// A bed number without a value counts as 0.
+std::optional<int> namedBed(const Value& bedNumber);
+
 // One bed: growth, kind and need joined by ";".
-class GardenSlot {
+class Bed {
   public:
-    explicit GardenSlot(std::string_view bedText) : fields_(splitAt(bedText, ';')) {}
+    explicit Bed(std::string_view bedText) : fields_(splitAt(bedText, kBedFieldSeparator)) {}
 
     // The field's text as stored; a field the bed lacks fails (subscript out of range).
     const std::string& fieldText(int index) const;
@@ -43,34 +40,44 @@ class GardenSlot {
     int kind() const;
     int need() const;
 
+    // Bed texts: growth, kind and need from whole numbers (the kind as stored), a new seedling of
+    // a kind, an empty bed.
+    static std::string text(int growth, std::string_view kindText, int need);
+    static std::string seedling(int kind);
+    static std::string empty() { return std::string(kEmptyBed); }
+
   private:
     std::vector<std::string> fields_;
 };
 
-// The garden record: elements 0 to 27 of a well-formed garden text. Piece 0 is the seed count,
-// piece 1 the tick time, pieces 2 to 26 the beds 0 to 24; element 27 is never copied.
+// The garden record: the 27 pieces of a well-formed garden text. Piece 0 is the seed count,
+// piece 1 the tick time, pieces 2 to 26 the beds 0 to 24. Every garden text the garden writes is
+// built here: pieces that are not set are copied character for character.
 class GardenRecord {
   public:
     // Takes the elements of a split; anything but 28 of them fails.
     explicit GardenRecord(std::vector<std::string> elements);
     static GardenRecord parse(const Value& garden) { return GardenRecord(splitGardenText(garden)); }
+    // A reclaimed garden: the seeds, the tick time and 25 empty beds.
+    static GardenRecord fresh(int seeds, std::string_view tickTime);
 
-    // A piece by index 0 to 27; other indexes fail (subscript out of range).
-    const std::string& piece(int index) const;
-    const std::string& seedsText() const { return piece(0); }
-    const std::string& tickTimeText() const { return piece(1); }
-    const std::string& bedText(int bed) const { return piece(bed + 2); }
-    GardenSlot slot(int bed) const { return GardenSlot(bedText(bed)); }
+    const std::string& seedsText() const { return pieces_[kSeedsPiece]; }
+    const std::string& tickTimeText() const { return pieces_[kTickTimePiece]; }
+    // A bed by number 0 to 24; other numbers fail (subscript out of range).
+    const std::string& bedText(int bed) const;
+    Bed bed(int bed) const { return Bed(bedText(bed)); }
 
-    // The text rebuilt from pieces 0 to 26, each followed by "|": the given pieces replaced,
-    // every other piece copied character for character.
-    std::string rebuilt(const std::vector<std::pair<int, std::string>>& replaced = {}) const;
+    void setSeeds(std::string seedsText) { pieces_[kSeedsPiece] = std::move(seedsText); }
+    void setTickTime(std::string tickTimeText) { pieces_[kTickTimePiece] = std::move(tickTimeText); }
+    // Bed numbers outside 0 to 24 fail (subscript out of range).
+    void setBed(int bed, std::string bedText);
+
+    // The garden text: the 27 pieces, each followed by "|".
+    std::string text() const;
 
   private:
+    GardenRecord() = default;
     std::vector<std::string> pieces_;
 };
-
-// A bed text from whole numbers.
-std::string bedText(int growth, std::string_view kindText, int need);
 
 }  // namespace garden

@@ -8,7 +8,6 @@ namespace garden {
 
 namespace {
 
-constexpr int kRipeAbove = 99;
 constexpr int kRipeViewState = 5;
 
 std::string script(std::string_view body) {
@@ -36,13 +35,13 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
         go.step("view: not a member", [&] { page.write(script("parent.setMember(0);")); });
     }
     // 3. One call per bed, 0 to 24: growth and kind texts as stored, and the view state:
-    //    5 for a ripe flower (growth above 99), otherwise the need.
+    //    5 for a ripe flower, otherwise the need.
     for (int bed = 0; bed < kBedCount; ++bed) {
         go.step("view: bed " + std::to_string(bed), [&] {
-            const GardenSlot slot = record.slot(bed);
+            const Bed slot = record.bed(bed);
             // A bed that lacks a field is still drawn: what cannot be read goes out as 0.
             Value state = Value::integer(0);
-            if (go.test("view: ripe test", [&] { return slot.growth() > kRipeAbove; })) {
+            if (go.test("view: ripe test", [&] { return isRipe(slot.growth()); })) {
                 state = Value::integer(kRipeViewState);
             } else {
                 go.step("view: need", [&] { state = Value::integer(slot.need()); });

@@ -1,17 +1,10 @@
-// The growth tick and the common end of every garden request.
-
 #include "myhua/garden/growth_tick.h"
 
-#include "myhua/frame/sql_texts.h"
-#include "myhua/garden/garden_request.h"
-#include "myhua/garden/garden_view.h"
+#include "myhua/frame/failure.h"
 
 namespace garden {
 
 namespace {
-
-constexpr int kGrowingLimit = 100;
-constexpr int kCareActions = 4;
 
 const GardenRecord& held(const std::optional<GardenRecord>& record) {
     if (!record) {
@@ -44,9 +37,8 @@ std::optional<std::string> growthTick(Resume& go, const std::optional<GardenReco
     std::vector<int> candidates;
     for (int bed = 0; bed < kBedCount; ++bed) {
         go.step("tick 3: bed " + std::to_string(bed), [&] {
-            const GardenSlot slot = held(record).slot(bed);
-            const int growth = slot.growth();
-            if (growth != 0 && growth < kGrowingLimit && slot.need() == 0) {
+            const Bed slot = held(record).bed(bed);
+            if (isGrowing(slot.growth()) && slot.need() == kNoNeed) {
                 candidates.push_back(bed);
             }
         });
@@ -61,54 +53,15 @@ std::optional<std::string> growthTick(Resume& go, const std::optional<GardenReco
         const int chosen =
             candidates[static_cast<std::size_t>(drawBelow(random, static_cast<int>(candidates.size())))];
         // 6. The need, 1 to 4 equally likely.
-        const int need = drawBelow(random, kCareActions) + 1;
+        const int need = drawBelow(random, kNeedCount) + kFirstNeed;
         // 7. The text with the chosen bed's need and the tick time changed, all else as stored.
-        const GardenSlot slot = held(record).slot(chosen);
-        newText = held(record).rebuilt(
-            {{chosen + 2, bedText(slot.growth(), slot.kindText(), need)}, {1, formatTickTime(now)}});
+        GardenRecord ticked = held(record);
+        const Bed bed = ticked.bed(chosen);
+        ticked.setBed(chosen, Bed::text(bed.growth(), bed.kindText(), need));
+        ticked.setTickTime(formatTickTime(now));
+        newText = ticked.text();
     });
     return newText;
-}
-
-void finishGardenRequest(GardenRequest& r) {
-    Resume& go = r.go;
-    const LocalDateTime now = r.services.clock->now();
-    // 1. The record of the row as last read.
-    std::optional<GardenRecord> record;
-    go.step("finish 1: parse garden", [&] { record.emplace(GardenRecord::parse(r.row.field("hua"))); });
-    // 2.-7. The growth tick.
-    const std::optional<std::string> ticked = growthTick(go, record, now, *r.services.random);
-    bool tickWritten = false;
-    bool reread = false;
-    Value drawText;
-    if (ticked) {
-        // 8. Write it back, without charge.
-        go.step("finish 8: tick update", [&] {
-            executeGardenUpdate(r, *ticked, sql::updateGardenWithoutCharge(*ticked, r.playerName));
-            tickWritten = true;
-        });
-        // 9. Read the row again, without the item list.
-        go.step("finish 9: close record set", [&] { r.row.close(); });
-        go.step("finish 9: open record set", [&] {
-            r.row.open(sql::selectAfterTick(r.playerName), r.connection, cursor::kDynamic,
-                       lock::kPessimistic);
-        });
-    }
-    // 10. Draw the row as it now stands; when the row could not be read again after the tick was
-    //     written, draw the text just written.
-    go.step("finish 10: read garden", [&] {
-        drawText = r.row.field("hua");
-        reread = true;
-    });
-    if (tickWritten && !reread) {
-        drawText = Value::text(*ticked);
-    }
-    go.step("finish 10: draw", [&] { writeGardenView(go, r.page, GardenRecord::parse(drawText), r.row); });
-    // 11. Close the record set, then the connection.
-    go.step("finish 11: close record set", [&] { r.row.close(); });
-    go.step("finish 11: close connection", [&] { r.connection.close(); });
-    // 12. The reload timer, last.
-    writeReloadTimer(go, r.page);
 }
 
 }  // namespace garden

@@ -1,22 +1,21 @@
 // Harvest (code 5): a ripe flower leaves its bed for the player's item list.
 
+#include "myhua/frame/failure.h"
 #include "myhua/frame/sql_texts.h"
+#include "myhua/garden/action_steps.h"
 #include "myhua/garden/alerts.h"
-#include "myhua/garden/garden_record.h"
-#include "myhua/garden/garden_request.h"
+#include "myhua/itemlist/item_merge.h"
 
 namespace garden {
 
 namespace {
 
-constexpr int kRipeGrowth = 100;
-
-// The flower's item name; a kind outside the five fails.
+// The flower's item name; a kind outside the table fails.
 Value flowerName(int kind) {
-    if (kind < 0 || kind >= static_cast<int>(std::size(kFlowerNames))) {
+    if (kind < 0 || kind >= kFlowerKinds) {
         fail(error::kSubscriptOutOfRange, "Subscript out of range: no flower kind " + std::to_string(kind));
     }
-    return Value::text(std::string(kFlowerNames[kind]));
+    return Value::text(std::string(kFlowerNames[static_cast<std::size_t>(kind)]));
 }
 
 }  // namespace
@@ -26,18 +25,15 @@ void harvestBed(GardenRequest& r) {
     //       the item list; a player who never harvested has an empty list.
     Value items = r.itemList;
     const std::string garden =
-        rebuildChosenBed(r, "harvest 2: bed", [&](const std::string& piece, std::string& newPiece) {
-            const GardenSlot slot(piece);
-            if (slot.growth() >= kRipeGrowth) {
+        rebuildChosenBed(r, "harvest 2: bed", [&](const std::string& bedText, std::string& newBedText) {
+            const Bed bed(bedText);
+            if (isRipe(bed.growth())) {
                 Value list = r.itemList.isNull() ? Value::text("") : r.itemList;
-                Value name = flowerName(slot.kind());
+                Value name = flowerName(bed.kind());
                 Value quantity = Value::integer(1);
                 Value merged;
-                const Status added = r.component.add(list, name, quantity, merged);
-                if (!added.ok()) {
-                    fail(added.code(), added.description());
-                }
-                newPiece = "0;0;0";
+                mergeItem(r.page, list, name, quantity, merged);
+                newBedText = Bed::empty();
                 items = merged;
             } else {
                 r.page.write(alerts::harvestNotRipe());
