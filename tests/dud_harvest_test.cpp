@@ -53,7 +53,8 @@ TEST_F(HarvestTest, AFlowerThatIsNotRipeStaysAndTheRequestStillCosts) {
 }
 
 TEST_F(HarvestTest, BedNumbersThatNameNoBedHarvestNothingButCost) {
-    for (const char* flowerid : {"25", "-1"}) {
+    // -2 and -1 would address the seed count and the tick time, which are no beds.
+    for (const char* flowerid : {"25", "-1", "-2"}) {
         plant("2", {{0, "100;1;0"}, {24, "100;1;0"}});
         db.setItems(kPlayer, Value::null());
         const auto before = silver();

@@ -31,7 +31,8 @@ TEST_F(SeedCollectionTest, EachCaseOfTheChosenBed) {
          "5",
          "<script language=JavaScript>{alert('提示：99;2;0_99此花并没有成熟!');}</script>"},
         {"0", {{4, "100;3;0"}}, "25", {{4, "100;3;0"}}, "3", ""},
-        {"0", {{0, "100;3;0"}}, "", {}, "3", ""},  // no bed number: the first bed
+        {"0", {{4, "100;3;0"}}, "-2", {{4, "100;3;0"}}, "3", ""},  // the seed count is no bed
+        {"0", {{0, "100;3;0"}}, "", {}, "3", ""},                  // no bed number: the first bed
     };
     for (const auto& c : cases) {
         db.exec("update 用户 set 银两=10000");
