@@ -56,8 +56,8 @@ class EngineConnection {
     virtual void execute(std::string_view sql) = 0;
 
     // The first row of a select, or nothing when no row matches. Column names and order are
-    // those of the select. The cursor and lock numbers are those of the data-access library;
-    // an engine may ignore them.
+    // those of the select. A failing select fails alone, as a failing statement does. The cursor
+    // and lock numbers are those of the data-access library; an engine may ignore them.
     virtual std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) = 0;
 };
 
