@@ -1,30 +1,26 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "myhua/frame/store_engine.h"
 #include "store/account_store.h"
+#include "store/engine_registry.h"
 #include "store/player_admin.h"
 
 namespace garden::store {
 
-// Which engine a connection string names, and what it points at.
-struct ConnectionTarget {
-    enum class Engine { Sqlite, PostgreSql } engine;
-    std::string location;  // a file path for SQLite, the libpq connection string for PostgreSQL
-};
-
-// "sqlite:PATH" or a plain path name a SQLite file; "postgresql://..." or "postgres://..." name
-// a PostgreSQL database. An empty string fails.
-ConnectionTarget parseConnectionString(std::string_view connectionString);
-
-// The engines this build has, picked by connection string.
+// The engines of a registry, by default those of this build, picked by connection string:
+// "sqlite:PATH" or a plain path name a SQLite file. A form no engine understands fails with
+// error::kInvalidConnection and names the forms that are understood.
 class GardenStoreEngines final : public StoreEngines {
   public:
+    GardenStoreEngines() : registry_(builtInEngines()) {}
+    explicit GardenStoreEngines(const EngineRegistry& registry) : registry_(registry) {}
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
+
+  private:
+    const EngineRegistry& registry_;
 };
 
 // The operator's access to the same database. With create, a missing SQLite file is created.

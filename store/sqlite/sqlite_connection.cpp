@@ -100,8 +100,12 @@ void SqliteStatement::bind(int index, const Value& v) {
             }
             return;
         case Value::Kind::Integer:
+            // Exactly: a whole number beyond 2^53 does not survive a trip through a double.
+            bind(index, *v.exactWhole64());
+            return;
         case Value::Kind::Boolean:
-            bind(index, static_cast<std::int64_t>(v.toNumber()));
+            // Yes/no is stored as the page engine's numbers: -1 for yes, 0 for no.
+            bind(index, std::int64_t{*v.toYesNo() ? -1 : 0});
             return;
         default:
             bind(index, std::string_view(v.toText()));

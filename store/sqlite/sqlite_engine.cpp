@@ -4,6 +4,16 @@
 
 namespace garden::store {
 
+SqliteEngineConnection::~SqliteEngineConnection() {
+    if (inTransaction()) {
+        try {
+            db_.run("ROLLBACK");
+        } catch (const Failure&) {
+            // Closing the handle rolls back all the same.
+        }
+    }
+}
+
 void SqliteEngineConnection::begin(Transaction kind) {
     if (kind == Transaction::Read) {
         db_.run("BEGIN DEFERRED");

@@ -19,6 +19,11 @@ class SqliteEngineConnection final : public EngineConnection {
   public:
     explicit SqliteEngineConnection(const std::string& path)
         : db_(path, /*create=*/false), gate_(writeGateFor(path)) {}
+    // A transaction left open is rolled back before the write gate opens, so the next writer
+    // of the process finds SQLite's write lock free instead of waiting on it.
+    ~SqliteEngineConnection() override;
+    SqliteEngineConnection(const SqliteEngineConnection&) = delete;
+    SqliteEngineConnection& operator=(const SqliteEngineConnection&) = delete;
 
     void begin(Transaction kind) override;
     void commit() override;

@@ -1,0 +1,143 @@
+#include "store/engine_registry.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "myhua/frame/failure.h"
+#include "store/sqlite/sqlite_registration.h"
+
+namespace garden::store {
+
+namespace {
+
+bool schemeCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) != 0 || c == '+' || c == '.' || c == '-';
+}
+
+std::string lowerCase(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// The connection string as a message shows it: the scheme only, since what follows may hold a
+// password.
+std::string shownForm(std::string_view connectionString, std::size_t schemeLength) {
+    std::string_view rest = connectionString.substr(schemeLength + 1);
+    std::string shown(connectionString.substr(0, schemeLength + 1));
+    if (rest.starts_with("//")) {
+        shown += "//";
+        rest.remove_prefix(2);
+    }
+    if (!rest.empty()) {
+        shown += "…";
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::optional<std::string> uriScheme(std::string_view connectionString) {
+    const std::size_t colon = connectionString.find(':');
+    if (colon == std::string_view::npos || colon < 2) {
+        return std::nullopt;  // no colon, or a drive letter
+    }
+    const std::string_view name = connectionString.substr(0, colon);
+    if (std::isalpha(static_cast<unsigned char>(name.front())) == 0 ||
+        !std::all_of(name.begin(), name.end(), schemeCharacter)) {
+        return std::nullopt;
+    }
+    return lowerCase(name);
+}
+
+void EngineRegistry::add(EngineRegistration engine) {
+    for (const std::string& scheme : engine.schemes) {
+        if (byScheme(scheme) != nullptr) {
+            fail(error::kInternal, "Two store engines read connection strings '" + scheme +
+                                       ":...': keep the scheme with one of them");
+        }
+    }
+    if (engine.plainPaths) {
+        for (const auto& other : engines_) {
+            if (other->plainPaths) {
+                fail(error::kInternal, "Both " + other->name + " and " + engine.name +
+                                           " take plain paths: let one of them take them");
+            }
+        }
+    }
+    engines_.push_back(std::make_unique<EngineRegistration>(std::move(engine)));
+}
+
+void EngineRegistry::noteMissing(std::string name, std::vector<std::string> schemes) {
+    missing_.push_back({std::move(name), std::move(schemes)});
+}
+
+const EngineRegistration* EngineRegistry::byScheme(std::string_view scheme) const {
+    for (const auto& engine : engines_) {
+        if (std::find(engine->schemes.begin(), engine->schemes.end(), scheme) != engine->schemes.end()) {
+            return engine.get();
+        }
+    }
+    return nullptr;
+}
+
+std::string EngineRegistry::understoodForms() const {
+    std::string forms;
+    for (const auto& engine : engines_) {
+        if (!forms.empty()) {
+            forms += " or ";
+        }
+        forms += engine->forms;
+    }
+    return forms.empty() ? "no form at all (it has no store engine)" : forms;
+}
+
+ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const {
+    if (connectionString.empty()) {
+        fail(error::kInvalidConnection,
+             "the connection string is empty: give one of the forms this build understands, " +
+                 understoodForms());
+    }
+    const std::optional<std::string> scheme = uriScheme(connectionString);
+    if (!scheme) {
+        for (const auto& engine : engines_) {
+            if (engine->plainPaths) {
+                return {engine.get(), std::string(connectionString)};
+            }
+        }
+        fail(error::kInvalidConnection, "the connection string '" + std::string(connectionString) +
+                                            "' has no scheme: this build understands " + understoodForms());
+    }
+    if (const EngineRegistration* engine = byScheme(*scheme)) {
+        const std::string_view rest = connectionString.substr(scheme->size() + 1);
+        if (rest.empty()) {
+            fail(error::kInvalidConnection, "the connection string '" + std::string(connectionString) +
+                                                "' names no database: write " + engine->forms);
+        }
+        return {engine, std::string(engine->keepScheme ? connectionString : rest)};
+    }
+    const std::string shown = shownForm(connectionString, scheme->size());
+    for (const Missing& missing : missing_) {
+        if (std::find(missing.schemes.begin(), missing.schemes.end(), *scheme) != missing.schemes.end()) {
+            fail(error::kInvalidConnection, "unknown connection string form '" + shown +
+                                                "': this build has no " + missing.name +
+                                                " engine; it understands " + understoodForms());
+        }
+    }
+    fail(error::kInvalidConnection,
+         "unknown connection string form '" + shown + "': this build understands " + understoodForms());
+}
+
+const EngineRegistry& builtInEngines() {
+    static const EngineRegistry registry = [] {
+        EngineRegistry r;
+        r.add(sqliteEngine());
+        r.noteMissing("PostgreSQL", {"postgresql", "postgres"});
+        return r;
+    }();
+    return registry;
+}
+
+}  // namespace garden::store

@@ -1,0 +1,27 @@
+#include "store/sqlite/sqlite_registration.h"
+
+#include "store/sqlite/sqlite_accounts.h"
+#include "store/sqlite/sqlite_admin.h"
+#include "store/sqlite/sqlite_engine.h"
+
+namespace garden::store {
+
+EngineRegistration sqliteEngine() {
+    EngineRegistration engine;
+    engine.name = "SQLite";
+    engine.schemes = {"sqlite"};
+    engine.plainPaths = true;
+    engine.forms = "sqlite:PATH or a plain file path";
+    engine.open.connect = [](const std::string& path) -> std::unique_ptr<EngineConnection> {
+        return std::make_unique<SqliteEngineConnection>(path);
+    };
+    engine.open.playerAdmin = [](const std::string& path, bool create) -> std::unique_ptr<PlayerAdmin> {
+        return std::make_unique<SqlitePlayerAdmin>(path, create);
+    };
+    engine.open.accountStore = [](const std::string& path, bool create) -> std::unique_ptr<AccountStore> {
+        return std::make_unique<SqliteAccountStore>(path, create);
+    };
+    return engine;
+}
+
+}  // namespace garden::store

@@ -1,0 +1,184 @@
+// Connection strings and the engines they name: the forms this build understands, the messages
+// for those it does not, and a new engine added by one registration.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "myhua/frame/failure.h"
+#include "store/engine_registry.h"
+#include "store/engines.h"
+#include "tests/support/test_database.h"
+
+namespace garden::testing {
+namespace {
+
+constexpr const char* kForms = "sqlite:PATH or a plain file path";
+
+struct ResolveCase {
+    const char* what;
+    std::string connectionString;
+    // The engine and its location when the string resolves ...
+    const char* engine;
+    std::string location;
+    // ... or else the failure's code and the texts its message holds, and one it must not hold.
+    int code;
+    std::vector<std::string> messageHolds;
+    std::string messageLacks;
+};
+
+std::ostream& operator<<(std::ostream& out, const ResolveCase& c) {
+    return out << c.what << " '" << c.connectionString << "'";
+}
+
+ResolveCase resolves(const char* what, std::string s, const char* engine, std::string location) {
+    return {what, std::move(s), engine, std::move(location), 0, {}, {}};
+}
+
+ResolveCase fails(const char* what, std::string s, std::vector<std::string> holds, std::string lacks = {}) {
+    return {what, std::move(s), nullptr, {}, error::kInvalidConnection, std::move(holds), std::move(lacks)};
+}
+
+class ConnectionStringForm : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ConnectionStringForm, NamesItsEngineOrFailsSayingWhatIsUnderstood) {
+    const ResolveCase& c = GetParam();
+    try {
+        const store::ResolvedEngine resolved = store::builtInEngines().resolve(c.connectionString);
+        ASSERT_NE(c.engine, nullptr) << "resolved to " << resolved.engine->name << " instead of failing";
+        EXPECT_EQ(resolved.engine->name, c.engine);
+        EXPECT_EQ(resolved.location, c.location);
+    } catch (const Failure& failure) {
+        ASSERT_EQ(c.engine, nullptr) << "failed: " << failure.description;
+        EXPECT_EQ(failure.code, c.code);
+        for (const std::string& text : c.messageHolds) {
+            EXPECT_NE(failure.description.find(text), std::string::npos)
+                << "'" << failure.description << "' lacks '" << text << "'";
+        }
+        if (!c.messageLacks.empty()) {
+            EXPECT_EQ(failure.description.find(c.messageLacks), std::string::npos) << failure.description;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ConnectionStringForm,
+    ::testing::Values(
+        resolves("plain file name", "garden.db", "SQLite", "garden.db"),
+        resolves("absolute path", "/var/lib/garden/players.db", "SQLite", "/var/lib/garden/players.db"),
+        resolves("sqlite scheme", "sqlite:/tmp/players.db", "SQLite", "/tmp/players.db"),
+        resolves("scheme in capitals", "SQLite:players.db", "SQLite", "players.db"),
+        resolves("sqlite scheme with a drive", "sqlite:C:\\game\\players.db", "SQLite",
+                 "C:\\game\\players.db"),
+        resolves("drive letter", "C:\\game\\players.db", "SQLite", "C:\\game\\players.db"),
+        resolves("drive letter, relative", "d:players.db", "SQLite", "d:players.db"),
+        resolves("colon after a dot", "./a:b.db", "SQLite", "./a:b.db"),
+        resolves("colon after a blank", "my garden:1.db", "SQLite", "my garden:1.db"),
+        resolves("colon after a leading digit", "9x:players.db", "SQLite", "9x:players.db"),
+        resolves("Chinese file name", "花园:1.db", "SQLite", "花园:1.db"),
+        fails("empty", "", {"empty", kForms}),
+        fails("sqlite scheme naming nothing", "sqlite:", {"'sqlite:' names no database", kForms}),
+        fails("unknown scheme", "mysql://gardener:secret@db.example/game",
+              {std::string("unknown connection string form 'mysql://…': this build understands ") + kForms},
+              "secret"),
+        fails("unknown scheme, nothing after it", "mysql:", {"unknown connection string form 'mysql:':"}),
+        fails("file URI", "file:players.db", {"'file:…'", kForms}),
+        fails("scheme with + and -", "odbc+x-y:dsn", {"'odbc+x-y:…'", kForms}),
+        fails("postgresql", "postgresql://gardener:secret@localhost/game",
+              {"'postgresql://…'", "this build has no PostgreSQL engine", kForms}, "secret"),
+        fails("postgres", "postgres://localhost/game",
+              {"'postgres://…'", "this build has no PostgreSQL engine", kForms}),
+        fails("postgresql in capitals", "POSTGRESQL://localhost/game",
+              {"this build has no PostgreSQL engine", kForms})),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Each way into the store refuses a form no engine understands the same way.
+TEST(ConnectionStringForm, EveryOpenerRefusesAnUnknownFormAlike) {
+    const std::vector<std::pair<const char*, std::function<void(std::string_view)>>> openers = {
+        {"engine connection", [](std::string_view s) { store::GardenStoreEngines().connect(s); }},
+        {"player admin", [](std::string_view s) { store::openPlayerAdmin(s, true); }},
+        {"account store", [](std::string_view s) { store::openAccountStore(s, true); }},
+    };
+    for (const auto& [what, open] : openers) {
+        for (const char* s : {"mysql://localhost/game", "postgresql://localhost/game"}) {
+            try {
+                open(s);
+                ADD_FAILURE() << what << " opened " << s;
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.code, error::kInvalidConnection) << what << " " << s;
+                EXPECT_NE(failure.description.find(kForms), std::string::npos) << failure.description;
+            }
+        }
+    }
+}
+
+// An engine added to a registry takes its forms, even those a note said were missing; the
+// others stay as they were.
+TEST(EngineRegistry, ANewEngineIsOneRegistration) {
+    std::vector<std::string> opened;
+    store::EngineRegistry registry;
+    registry.noteMissing("PostgreSQL", {"postgresql", "postgres"});
+    registry.add(store::EngineRegistration{
+        .name = "Stand-in",
+        .schemes = {"postgresql", "postgres"},
+        .plainPaths = false,
+        .keepScheme = true,
+        .forms = "postgresql://...",
+        .open = {.connect = [&](const std::string& location) -> std::unique_ptr<EngineConnection> {
+                     opened.push_back(location);
+                     return nullptr;
+                 },
+                 .playerAdmin = {},
+                 .accountStore = {}},
+    });
+
+    EXPECT_EQ(store::GardenStoreEngines(registry).connect("postgres://localhost/game"), nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"postgres://localhost/game"});
+    EXPECT_EQ(registry.resolve("postgresql://h/g").engine->name, "Stand-in");
+    EXPECT_EQ(registry.understoodForms(), "postgresql://...");
+    try {
+        registry.resolve("players.db");
+        ADD_FAILURE() << "a plain path resolved without an engine for plain paths";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code, error::kInvalidConnection);
+        EXPECT_NE(failure.description.find("postgresql://..."), std::string::npos) << failure.description;
+    }
+}
+
+TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
+    store::EngineRegistry registry;
+    registry.add({.name = "A",
+                  .schemes = {"a1"},
+                  .plainPaths = true,
+                  .keepScheme = false,
+                  .forms = "a1:X",
+                  .open = {}});
+    struct Case {
+        const char* what;
+        store::EngineRegistration second;
+    } cases[] = {
+        {"same scheme",
+         {.name = "B",
+          .schemes = {"b1", "a1"},
+          .plainPaths = false,
+          .keepScheme = false,
+          .forms = "",
+          .open = {}}},
+        {"plain paths twice",
+         {.name = "C", .schemes = {"c1"}, .plainPaths = true, .keepScheme = false, .forms = "", .open = {}}},
+    };
+    for (auto& c : cases) {
+        try {
+            registry.add(c.second);
+            ADD_FAILURE() << c.what << ": added";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code, error::kInternal) << c.what;
+        }
+    }
+    EXPECT_EQ(registry.understoodForms(), "a1:X");
+}
+
+}  // namespace
+}  // namespace garden::testing

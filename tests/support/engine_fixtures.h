@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace garden::testing {
+
+// A fresh database of one engine with the player table 用户 and no rows; gone at the end.
+class EngineDatabase {
+  public:
+    virtual ~EngineDatabase() = default;
+    virtual std::string connectionString() const = 0;
+};
+
+// An engine as the conformance tests of the store meet it.
+struct EngineUnderTest {
+    std::string name;  // letters and digits only: it names the tests
+    std::function<std::unique_ptr<EngineDatabase>()> freshDatabase;
+    // A connection string of this engine's form whose database cannot be reached.
+    std::string unreachable;
+};
+
+inline void PrintTo(const EngineUnderTest& engine, std::ostream* out) {
+    *out << engine.name;
+}
+
+// A SQLite file in a fresh temporary folder.
+std::unique_ptr<EngineDatabase> freshSqliteDatabase();
+
+}  // namespace garden::testing
