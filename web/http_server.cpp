@@ -62,7 +62,12 @@ struct HttpServer::Connection {
 
 HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, RequestHandler& handler,
                        ServerLimits limits, Metrics& metrics, RequestLog& log)
-    : io_(io), acceptor_(io), handler_(handler), limits_(limits), metrics_(metrics), log_(log) {
+    : io_(io),
+      acceptor_(asio::make_strand(io)),
+      handler_(handler),
+      limits_(limits),
+      metrics_(metrics),
+      log_(log) {
     acceptor_.open(listen.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(listen);
@@ -83,6 +88,8 @@ void HttpServer::shutdown() {
     if (stopping_.exchange(true)) {
         return;
     }
+    // The acceptor lives on its own strand, where the accept loop runs: the close goes there too,
+    // so that it never runs beside an async_accept on another I/O thread.
     asio::post(acceptor_.get_executor(), [this] {
         beast::error_code ignored;
         acceptor_.close(ignored);
