@@ -254,6 +254,31 @@ TEST_F(CliTest, ArgumentsThatCannotBeUsedAreNamed) {
     EXPECT_NE(garden({"player", "show", "x", "--db", db}).exitCode, 0);
 }
 
+TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {
+    const std::string missing = (folder / "missing.db").string();
+    const std::string spoiled = (folder / "spoiled.db").string();
+    std::ofstream(spoiled, std::ios::binary) << std::string(8192, 'Z');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string database;
+    } cases[] = {
+        {{"page", "dud", "--db", missing, "--session", "x"}, missing},
+        {{"page", "dud", "--db", spoiled, "--session", "x", "--form", "actid=8"}, spoiled},
+        {{"page", "show", "--db", missing, "--session", "x", "--query", "toname=y"}, missing},
+        {{"page", "dud", "--db", missing, "--session", "x", "--trace"}, missing},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        const std::string what = c.arguments[1] + " on " + c.database;
+        EXPECT_NE(r.exitCode, 0) << what;
+        EXPECT_NE(r.err.find("could not use the database " + c.database), std::string::npos) << what << "\n"
+                                                                                             << r.err;
+        EXPECT_NE(r.err.find("garden init --db"), std::string::npos) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("error "), std::string::npos) << what << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
     initWith({});
     struct Case {
