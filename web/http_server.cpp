@@ -1,5 +1,7 @@
 #include "web/http_server.h"
 
+#include "web/request_id.h"
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -130,8 +132,12 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
     try {
         co_return co_await handler_.handle(std::move(request));
     } catch (const std::exception& e) {
-        co_return makeMessagePage(http::status::internal_server_error, "Server error",
-                                  std::string("The server could not answer: ") + e.what());
+        // What went wrong may name files or the database: it goes to the log, not to the browser.
+        const std::string id = newRequestId();
+        log_.detail(id, std::string("the server could not answer: ") + e.what());
+        co_return makeMessagePage(
+            http::status::internal_server_error, "Server error",
+            "The server could not answer. If it happens again, tell the operator request id " + id + ".");
     }
 }
 
