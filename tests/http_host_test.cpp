@@ -427,6 +427,54 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
               "\"quantity\":2},{\"name\":\"冰雪\",\"quantity\":1}]}");
 }
 
+// A handler that fails the way a store error escaping a page would, its message full of detail.
+class FailingHandler final : public web::RequestHandler {
+  public:
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest) override {
+        throw std::runtime_error(
+            "SQLite error in 'SELECT 银两 FROM 用户' on /srv/garden/players.db: disk I/O error");
+        co_return web::HttpResponse{};
+    }
+    std::string_view pageName(const web::HttpRequest&) const override { return "failing"; }
+};
+
+TEST(HttpServerErrors, AHandlerThatThrowsShowsARequestIdAndTheLogHoldsTheDetail) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(logFile);
+    web::RequestLog log(logFile.get(), /*requestLines=*/false);
+    web::Metrics metrics;
+    FailingHandler handler;
+    boost::asio::io_context io;
+    web::HttpServer server(io, {boost::asio::ip::make_address("127.0.0.1"), 0}, handler, web::ServerLimits{},
+                           metrics, log);
+    server.start();
+    std::thread ioThread([&] { io.run(); });
+
+    HttpReply reply;
+    {
+        HttpClient client(server.localEndpoint().port());
+        reply = client.get("/anything");
+    }
+    server.shutdown();
+    ioThread.join();
+
+    EXPECT_EQ(reply.status, 500);
+    const std::string id = requestIdIn(reply.body);
+    ASSERT_FALSE(id.empty()) << reply.body;
+    for (const std::string secret : {"SQLite", "SELECT", "/srv/garden", "players.db", "disk I/O"}) {
+        EXPECT_FALSE(contains(reply.body, secret)) << secret << " in\n" << reply.body;
+    }
+    std::fflush(logFile.get());
+    std::rewind(logFile.get());
+    std::string logged;
+    for (int c; (c = std::fgetc(logFile.get())) != EOF;) {
+        logged += static_cast<char>(c);
+    }
+    const auto lines = logLinesOf(logged, id);
+    ASSERT_EQ(lines.size(), 1u) << logged;
+    EXPECT_TRUE(contains(lines[0], "on /srv/garden/players.db: disk I/O error")) << lines[0];
+}
+
 // Holds the login at the door of the site until the test lets it through, and says when it has
 // arrived: the handshake by which a test knows that a request is in flight.
 class LoginGate final : public web::RequestHandler {
