@@ -52,7 +52,8 @@ void addServeCommand(CLI::App& app) {
                      "Threads for database work (0: one per core, at least 2)")
         ->check(wholeNumberFrom(0, kMostThreads))
         ->capture_default_str();
-    serve->add_flag("--quiet", *quiet, "Do not log one line per request");
+    serve->add_flag("--quiet", *quiet,
+                    "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {
         auto toMs = [](double seconds) {
             return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
