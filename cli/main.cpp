@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help asked for exits 0; every argument that cannot be used is a usage error, exit 2.
+        return app.exit(e) == 0 ? 0 : 2;
     } catch (const garden::cli::CommandError& e) {
         if (!e.message.empty()) {
             std::cerr << "garden: " << e.message << "\n";

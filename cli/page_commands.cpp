@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <regex>
@@ -80,11 +81,32 @@ int runPageCommand(const PageOptions& o, page_recording::PageOperation operation
                       << skipped.failure.description << "\n";
         }
     }
+    const char* name = operation == page_recording::PageOperation::Dud ? "dud" : "show";
+    // The component tells the player nothing of a database it could not use: its page says what
+    // the skipped steps led to ("not enough silver"). The operator is told here.
+    const bool statusFromDatabase =
+        !outcome.status.ok() &&
+        isDatabaseFailure(Failure{outcome.status.code(), outcome.status.description()});
+    const bool databaseFailed =
+        statusFromDatabase || std::any_of(outcome.skipped.begin(), outcome.skipped.end(),
+                                          [](const SkippedStep& s) { return isDatabaseFailure(s.failure); });
+    if (databaseFailed) {
+        std::cerr << name << " could not use the database " << o.db
+                  << ", so the page above does not show the real state of the garden (check --db; create a "
+                     "database with: garden init --db "
+                  << o.db << ")\n";
+        for (const auto& skipped : outcome.skipped) {
+            if (!o.trace && isDatabaseFailure(skipped.failure)) {  // with --trace, printed above
+                std::cerr << "skipped step '" << skipped.step << "': error " << skipped.failure.code << ": "
+                          << skipped.failure.description << "\n";
+            }
+        }
+    }
     if (!outcome.status.ok()) {
-        reportFailure(operation == page_recording::PageOperation::Dud ? "dud" : "show", outcome.status);
+        reportFailure(name, outcome.status);
         return 1;
     }
-    return 0;
+    return databaseFailed ? 1 : 0;
 }
 
 int runAddCommand(const PageOptions& o) {

@@ -6,6 +6,7 @@
 #include "web/passwords.h"
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "store/engines.h"
 
 namespace garden::cli {
@@ -79,11 +80,15 @@ void addPlayerCommands(CLI::App& app) {
 
     auto* add = player->add_subcommand("add", "Add a player's row");
     add->add_option("NAME", o->name, "The player's name")->required();
-    add->add_option("--silver", o->silver, "Silver to start with")->capture_default_str();
+    add->add_option("--silver", o->silver, "Silver to start with")
+        ->check(wholeNumberFrom(kLeast64, kMost64))
+        ->capture_default_str();
     add->add_option("--member", o->member, "Whether the player is a member")
         ->check(CLI::IsMember({"yes", "no"}))
         ->capture_default_str();
-    add->add_option("--level", o->level, "Member level")->capture_default_str();
+    add->add_option("--level", o->level, "Member level")
+        ->check(wholeNumberFrom(kLeast64, kMost64))
+        ->capture_default_str();
     addDatabaseOption(add, *o);
     add->callback([o] {
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);

@@ -3,9 +3,20 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "web/serve.h"
 
 namespace garden::cli {
+
+namespace {
+
+// Beyond these the option is a slip of the finger: a timeout of a year or a thousand threads.
+constexpr double kShortestTimeout = 0.001;  // a millisecond, the timers' grain
+constexpr double kLongestTimeout = 24 * 60 * 60;
+constexpr std::int64_t kLargestBody = 16 * 1024 * 1024;
+constexpr std::int64_t kMostThreads = 256;
+
+}  // namespace
 
 void addServeCommand(CLI::App& app) {
     auto* serve = app.add_subcommand("serve", "Serve the garden to browsers over HTTP until Ctrl-C");
@@ -21,24 +32,28 @@ void addServeCommand(CLI::App& app) {
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();
     serve->add_option("--starting-silver", o->startingSilver, "Silver of a player who signs up")
-        ->check(CLI::NonNegativeNumber)
+        ->check(wholeNumberFrom(0, kMost64))
         ->capture_default_str();
     serve
         ->add_option("--idle-timeout", *idleSeconds, "Seconds a keep-alive connection may wait for a request")
-        ->check(CLI::PositiveNumber)
+        ->check(secondsFrom(kShortestTimeout, kLongestTimeout, "one day"))
         ->capture_default_str();
     serve->add_option("--request-timeout", *requestSeconds, "Seconds a request may take to arrive whole")
-        ->check(CLI::PositiveNumber)
+        ->check(secondsFrom(kShortestTimeout, kLongestTimeout, "one day"))
         ->capture_default_str();
     serve->add_option("--max-body", o->limits.bodyBytes, "Largest request body in bytes")
+        ->check(wholeNumberFrom(0, kLargestBody))
         ->capture_default_str();
     serve->add_option("--io-threads", o->ioThreads, "Threads for network I/O (0: one per core)")
+        ->check(wholeNumberFrom(0, kMostThreads))
         ->capture_default_str();
     serve
         ->add_option("--db-threads", o->databaseThreads,
                      "Threads for database work (0: one per core, at least 2)")
+        ->check(wholeNumberFrom(0, kMostThreads))
         ->capture_default_str();
-    serve->add_flag("--quiet", *quiet, "Do not log one line per request");
+    serve->add_flag("--quiet", *quiet,
+                    "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {
         auto toMs = [](double seconds) {
             return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "web/passwords.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
+#include "web/passwords.h"
 
 namespace garden::testing {
 namespace {
@@ -122,8 +122,8 @@ TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
     const CommandRun tooShort = garden({"player", "passwd", "老玩家", "--db", db}, "short\n");
     EXPECT_EQ(tooShort.exitCode, 1);
     EXPECT_NE(tooShort.err.find("at least 8 characters"), std::string::npos) << tooShort.err;
-    EXPECT_TRUE(web::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"),
-                                      "a long password"));
+    EXPECT_TRUE(
+        web::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"), "a long password"));
 }
 
 TEST_F(CliTest, ServeNamesWhatIsWrongWithItsAddress) {
@@ -252,6 +252,73 @@ TEST_F(CliTest, ArgumentsThatCannotBeUsedAreNamed) {
     EXPECT_NE(garden({"page"}).exitCode, 0);
     // Nothing was added by the refused commands.
     EXPECT_NE(garden({"player", "show", "x", "--db", db}).exitCode, 0);
+}
+
+TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {
+    const std::string missing = (folder / "missing.db").string();
+    const std::string spoiled = (folder / "spoiled.db").string();
+    std::ofstream(spoiled, std::ios::binary) << std::string(8192, 'Z');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string database;
+    } cases[] = {
+        {{"page", "dud", "--db", missing, "--session", "x"}, missing},
+        {{"page", "dud", "--db", spoiled, "--session", "x", "--form", "actid=8"}, spoiled},
+        {{"page", "show", "--db", missing, "--session", "x", "--query", "toname=y"}, missing},
+        {{"page", "dud", "--db", missing, "--session", "x", "--trace"}, missing},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        const std::string what = c.arguments[1] + " on " + c.database;
+        EXPECT_NE(r.exitCode, 0) << what;
+        EXPECT_NE(r.err.find("could not use the database " + c.database), std::string::npos) << what << "\n"
+                                                                                             << r.err;
+        EXPECT_NE(r.err.find("garden init --db"), std::string::npos) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("error "), std::string::npos) << what << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
+    initWith({});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"player", "add", "x", "--silver", "99999999999999999999"}, "--silver"},
+        {{"player", "add", "x", "--silver", "-99999999999999999999"}, "--silver"},
+        {{"player", "add", "x", "--level", "99999999999999999999"}, "--level"},
+        {{"serve", "--idle-timeout", "1e300"}, "--idle-timeout"},
+        {{"serve", "--idle-timeout", "inf"}, "--idle-timeout"},
+        {{"serve", "--idle-timeout", "nan"}, "--idle-timeout"},
+        {{"serve", "--idle-timeout", "0.0001"}, "--idle-timeout"},
+        {{"serve", "--idle-timeout", "86401"}, "--idle-timeout"},
+        {{"serve", "--request-timeout", "1e300"}, "--request-timeout"},
+        {{"serve", "--starting-silver", "99999999999999999999"}, "--starting-silver"},
+        {{"serve", "--max-body", "99999999999999999999"}, "--max-body"},
+        {{"serve", "--max-body", "-1"}, "--max-body"},
+        {{"serve", "--io-threads", "4294967296"}, "--io-threads"},
+        {{"serve", "--db-threads", "100000"}, "--db-threads"},
+    };
+    for (auto c : cases) {
+        c.arguments.insert(c.arguments.end(), {"--db", db});
+        if (c.arguments[0] == "serve") {
+            // Should the number pass, the address stops the server before it listens.
+            c.arguments.insert(c.arguments.end(), {"--listen", "not-an-address"});
+        }
+        const CommandRun r = garden(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << c.named << " " << c.arguments[c.arguments.size() - 3];
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("out of range"), std::string::npos) << r.err;
+    }
+    const CommandRun show = garden({"player", "show", "x", "--db", db});
+    EXPECT_NE(show.exitCode, 0);
+    EXPECT_NE(show.err.find("no player named 'x'"), std::string::npos) << show.err;
+
+    // The largest number that fits is stored as it is.
+    ASSERT_EQ(garden({"player", "add", "rich", "--silver", "9223372036854775807", "--db", db}).exitCode, 0);
+    EXPECT_NE(garden({"player", "show", "rich", "--db", db}).out.find("银两: 9223372036854775807\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -2,12 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <future>
+#include <latch>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/test_host.h"
+#include "web/garden_site.h"
+#include "web/http_server.h"
+#include "web/passwords.h"
 
 namespace garden::testing {
 namespace {
@@ -289,22 +301,248 @@ TEST_F(HttpHost, MetricsCountRequestsByPageAndStatus) {
     EXPECT_TRUE(contains(metrics.body, "garden_database_failures_total 0"));
 }
 
+// The id a trouble page tells the player to give the operator, or an empty text.
+std::string requestIdIn(const std::string& body) {
+    static const std::regex id("request id ([0-9a-f]{8})");
+    std::smatch match;
+    return std::regex_search(body, match, id) ? match[1].str() : "";
+}
+
+// The lines of the log written under a request id.
+std::vector<std::string> logLinesOf(const std::string& log, const std::string& id) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("request " + id + ": ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(HttpHost, AnUnreadableDatabaseGives503WithOnlyARequestIdAndTheDetailInTheLog) {
+    const std::string cookie = signUp(port(), "gardener");
+    HttpClient client(port());
+    ASSERT_EQ(client.post("/garden/show.asp", "actid=8", cookie).status, 200);
+    ASSERT_EQ(client.get("/healthz").status, 200);
+    makeUnreadable(host.database().path());
+
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string form;
+    };
+    const Case cases[] = {
+        {"POST", "/garden/show.asp", "actid=7&flowerid=3"},
+        {"GET", "/garden/show.asp", ""},
+        {"GET", "/garden/look.asp?toname=gardener", ""},
+        {"POST", "/login", "name=gardener&password=a+good+password"},
+        {"POST", "/signup", "name=newcomer&password=a+good+password"},
+        {"GET", "/garden/purse", ""},
+        {"GET", "/healthz", ""},
+    };
+    std::set<std::string> ids;
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> headers{
+            {"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}};
+        const HttpReply reply = client.send(c.method, c.target, c.form, headers);
+        const std::string what = c.method + " " + c.target;
+        EXPECT_EQ(reply.status, 503) << what << "\n" << reply.body;
+        const std::string id = requestIdIn(reply.body);
+        ASSERT_FALSE(id.empty()) << what << ": no request id in\n" << reply.body;
+        ids.insert(id);
+        for (const std::string& secret :
+             {host.database().path(), std::string("players.db"), std::string("SQL"), std::string("SELECT"),
+              std::string("用户"), std::string("database disk"), std::string("not a database"),
+              std::string("garden-test-")}) {
+            EXPECT_FALSE(contains(reply.body, secret)) << what << " shows '" << secret << "':\n"
+                                                       << reply.body;
+        }
+        if (c.target != "/healthz") {
+            EXPECT_FALSE(reply.header("retry-after").empty()) << what;
+        }
+        const auto lines = logLinesOf(host.log(), id);
+        ASSERT_FALSE(lines.empty()) << what << ": the log has nothing under " << id << ":\n" << host.log();
+        bool detailed = false;
+        for (const std::string& line : lines) {
+            detailed = detailed || contains(line, "SQLite");
+        }
+        EXPECT_TRUE(detailed) << what << ": the log does not say what the engine said:\n" << host.log();
+    }
+    EXPECT_EQ(ids.size(), std::size(cases));
+    EXPECT_TRUE(contains(client.get("/garden/purse", cookie).header("content-type"), "application/json"));
+
+    const std::string metrics = client.get("/metrics").body;
+    const auto at = metrics.find("\ngarden_database_failures_total ");
+    ASSERT_NE(at, std::string::npos) << metrics;
+    EXPECT_GE(std::stoll(metrics.substr(at + 32)), static_cast<long long>(std::size(cases))) << metrics;
+}
+
+TEST_F(HttpHost, TheGardenFrameLogsEverySkippedStepUnderTheRequestId) {
+    const std::string cookie = signUp(port(), "gardener");
+    HttpClient client(port());
+    ASSERT_EQ(client.post("/garden/show.asp", "actid=8", cookie).status, 200);
+    makeUnreadable(host.database().path());
+    const HttpReply reply = client.get("/garden/show.asp", cookie);
+    ASSERT_EQ(reply.status, 503);
+    const std::string id = requestIdIn(reply.body);
+    ASSERT_FALSE(id.empty()) << reply.body;
+    const auto lines = logLinesOf(host.log(), id);
+    ASSERT_FALSE(lines.empty()) << host.log();
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_search(line, std::regex("dud skipped step '[^']+': error -?[0-9]+: .+")) ||
+                    contains(line, "dud failed: error"))
+            << line;
+    }
+}
+
+TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
+    struct Case {
+        std::string name;
+        std::string stored;  // as SQL
+        std::string silver;  // as JSON
+    };
+    const Case cases[] = {
+        {"richest", "9223372036854775807", "9223372036854775807"},
+        {"poorest", "-9223372036854775808", "-9223372036854775808"},
+        {"ordinary", "48000", "48000"},
+        {"nothing", "NULL", "null"},
+        {"words", "'a lot'", "null"},
+        {"fraction", "2.5", "null"},
+        {"beyond", "1e30", "null"},
+    };
+    HttpClient client(port());
+    std::map<std::string, std::string> cookies;
+    for (const Case& c : cases) {
+        cookies[c.name] = signUp(port(), c.name);
+        host.database().exec("UPDATE 用户 SET 银两 = " + c.stored + " WHERE 姓名 = '" + c.name + "'");
+        const HttpReply purse = client.get("/garden/purse", cookies[c.name]);
+        EXPECT_EQ(purse.status, 200) << c.name;
+        EXPECT_TRUE(contains(purse.body, "\"silver\":" + c.silver + ",")) << c.name << ": " << purse.body;
+    }
+    host.database().setItems("ordinary", Value::text("烈焰|2;冰雪|1;"));
+    const HttpReply purse = client.get("/garden/purse", cookies["ordinary"]);
+    EXPECT_EQ(purse.body,
+              "{\"name\":\"ordinary\",\"silver\":48000,\"member\":false,\"items\":[{\"name\":\"烈焰\","
+              "\"quantity\":2},{\"name\":\"冰雪\",\"quantity\":1}]}");
+}
+
+// A handler that fails the way a store error escaping a page would, its message full of detail.
+class FailingHandler final : public web::RequestHandler {
+  public:
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest) override {
+        throw std::runtime_error(
+            "SQLite error in 'SELECT 银两 FROM 用户' on /srv/garden/players.db: disk I/O error");
+        co_return web::HttpResponse{};
+    }
+    std::string_view pageName(const web::HttpRequest&) const override { return "failing"; }
+};
+
+TEST(HttpServerErrors, AHandlerThatThrowsShowsARequestIdAndTheLogHoldsTheDetail) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(logFile);
+    web::RequestLog log(logFile.get(), /*requestLines=*/false);
+    web::Metrics metrics;
+    FailingHandler handler;
+    boost::asio::io_context io;
+    web::HttpServer server(io, {boost::asio::ip::make_address("127.0.0.1"), 0}, handler, web::ServerLimits{},
+                           metrics, log);
+    server.start();
+    std::thread ioThread([&] { io.run(); });
+
+    HttpReply reply;
+    {
+        HttpClient client(server.localEndpoint().port());
+        reply = client.get("/anything");
+    }
+    server.shutdown();
+    ioThread.join();
+
+    EXPECT_EQ(reply.status, 500);
+    const std::string id = requestIdIn(reply.body);
+    ASSERT_FALSE(id.empty()) << reply.body;
+    for (const std::string secret : {"SQLite", "SELECT", "/srv/garden", "players.db", "disk I/O"}) {
+        EXPECT_FALSE(contains(reply.body, secret)) << secret << " in\n" << reply.body;
+    }
+    std::fflush(logFile.get());
+    std::rewind(logFile.get());
+    std::string logged;
+    for (int c; (c = std::fgetc(logFile.get())) != EOF;) {
+        logged += static_cast<char>(c);
+    }
+    const auto lines = logLinesOf(logged, id);
+    ASSERT_EQ(lines.size(), 1u) << logged;
+    EXPECT_TRUE(contains(lines[0], "on /srv/garden/players.db: disk I/O error")) << lines[0];
+}
+
+// Holds the login at the door of the site until the test lets it through, and says when it has
+// arrived: the handshake by which a test knows that a request is in flight.
+class LoginGate final : public web::RequestHandler {
+  public:
+    explicit LoginGate(web::RequestHandler& site) : site_(site) {}
+
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request) override {
+        if (request.target() == "/login") {
+            arrived.count_down();
+            // Waits off the I/O threads, so that they stay free for shutdown's work.
+            co_await boost::asio::co_spawn(
+                waiter_, [this]() -> boost::asio::awaitable<void> { co_return opened_.wait(); },
+                boost::asio::use_awaitable);
+        }
+        co_return co_await site_.handle(std::move(request));
+    }
+    std::string_view pageName(const web::HttpRequest& request) const override {
+        return site_.pageName(request);
+    }
+    void open() { opening_.set_value(); }
+
+    std::latch arrived{1};
+
+  private:
+    web::RequestHandler& site_;
+    std::promise<void> opening_;
+    std::shared_future<void> opened_ = opening_.get_future().share();
+    boost::asio::thread_pool waiter_{1};
+};
+
 TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
-    web::ServeOptions o;
-    o.limits.idleTimeout = 30s;
-    TestHost host(o);
-    const std::string cookie = signUp(host.port(), "last");
-    RawConnection idle(host.port());
-    // A login spends a password check on the database pool: it is in flight when shutdown begins.
-    HttpClient client(host.port());
+    TestDatabase database;
+    web::initPasswordHashing();
+    store::openAccountStore(database.connectionString(), /*create=*/false)->createTables();
+    boost::asio::io_context io;
+    boost::asio::thread_pool databasePool(2);
+    web::SessionTable sessions(std::chrono::minutes(20));
+    web::Metrics metrics;
+    web::RequestLog log(nullptr);
+    web::GardenSite site({database.connectionString(), 50000}, ComponentServices{}, databasePool, sessions,
+                         metrics, log);
+    LoginGate gate(site);
+    web::ServerLimits limits;
+    limits.idleTimeout = 30s;
+    web::HttpServer server(io, {boost::asio::ip::make_address("127.0.0.1"), 0}, gate, limits, metrics, log);
+    server.start();
+    std::vector<std::thread> ioThreads;
+    for (int i = 0; i < 2; ++i) {
+        ioThreads.emplace_back([&] { io.run(); });
+    }
+    const unsigned short port = server.localEndpoint().port();
+
+    const std::string cookie = signUp(port, "last");
+    RawConnection idle(port);
+    HttpClient client(port);
     auto inFlight = std::async(std::launch::async, [&] {
         return client.post("/login", "name=last&password=a+good+password").status;
     });
-    std::this_thread::sleep_for(20ms);
+    gate.arrived.wait();  // the login is in the server's hands
     const auto started = std::chrono::steady_clock::now();
-    host.shutdown();
+    server.shutdown();
+    gate.open();
     EXPECT_EQ(inFlight.get(), 303);
     EXPECT_EQ(idle.readUntilClosed(1s), std::optional<std::string>(""));
+    for (auto& t : ioThreads) {
+        t.join();  // the io_context runs dry once the last connection has closed
+    }
+    EXPECT_EQ(server.openConnections(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 

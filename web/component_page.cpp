@@ -1,36 +1,28 @@
 #include "web/component_page.h"
 
 #include <cstdio>
+#include <string>
+
+#include "web/trouble_pages.h"
 
 namespace garden::web {
 
 namespace {
 
-bool metDatabaseError(const page_recording::PageOutcome& outcome) {
-    if (!outcome.status.ok() && outcome.status.code() == error::kDatabase) {
-        return true;
-    }
-    for (const auto& skipped : outcome.skipped) {
-        if (skipped.failure.code == error::kDatabase) {
-            return true;
-        }
-    }
-    return false;
+std::string codeText(int code, std::uint32_t hresult) {
+    char text[48];
+    std::snprintf(text, sizeof text, "error %d (0x%08X)", code, static_cast<unsigned>(hresult));
+    return text;
 }
 
-// The page engine shows a failing call as a script error of the page: the object, the code and
-// the description.
-HttpResponse scriptErrorPage(const Status& status) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(status.hresult()));
-    return makeMessagePage(http::status::internal_server_error, "Script error",
-                           "mern.myhua error '" + std::string(code) + "': " + status.description());
+std::string operationName(page_recording::PageOperation operation) {
+    return operation == page_recording::PageOperation::Dud ? "dud" : "show";
 }
 
 }  // namespace
 
-HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call,
-                              Metrics& metrics) {
+HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics,
+                              RequestLog& log) {
     auto page = std::make_shared<page_recording::RecordedPage>();
     page->setApplicationValue("dova_usermdb", Value::text(call.connectionString));
     if (call.playerName) {
@@ -44,11 +36,26 @@ HttpResponse runComponentPage(const ComponentServices& services, const Component
     }
 
     const page_recording::PageOutcome outcome = page_recording::runPage(services, page, call.operation);
-    if (metDatabaseError(outcome)) {
-        metrics.countDatabaseFailure();
+    bool databaseFailed = false;
+    for (const auto& skipped : outcome.skipped) {
+        databaseFailed = databaseFailed || isDatabaseFailure(skipped.failure);
+        log.detail(call.requestId, operationName(call.operation) + " skipped step '" + skipped.step +
+                                       "': error " + std::to_string(skipped.failure.code) + ": " +
+                                       skipped.failure.description);
     }
     if (!outcome.status.ok()) {
-        return scriptErrorPage(outcome.status);
+        const Status& status = outcome.status;
+        databaseFailed = databaseFailed || isDatabaseFailure(Failure{status.code(), status.description()});
+        log.detail(call.requestId, operationName(call.operation) +
+                                       " failed: " + codeText(status.code(), status.hresult()) + ": " +
+                                       status.description());
+    }
+    if (databaseFailed) {
+        metrics.countDatabaseFailure();
+        return unavailablePage(call.requestId);
+    }
+    if (!outcome.status.ok()) {
+        return scriptErrorPage(call.requestId);
     }
     if (page->redirectLocation()) {
         return makeRedirect(http::status::found, resolveLocation(call.target, *page->redirectLocation()));

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "store/connection_pool.h"
+#include "store/engines.h"
 #include "web/garden_site.h"
 #include "web/http_server.h"
 #include "web/passwords.h"
 #include "web/thread_random.h"
-#include "store/connection_pool.h"
-#include "store/engines.h"
 
 namespace garden::web {
 
@@ -71,9 +71,9 @@ struct GardenHost::Parts {
           io(static_cast<int>(ioThreads)),
           databasePool(databaseThreads),
           sessions(std::chrono::minutes(20)),
-          requestLog(options.logRequests ? log : nullptr),
+          requestLog(log, options.logRequests),
           site({options.connectionString, options.startingSilver}, componentServices(databaseThreads),
-               databasePool, sessions, metrics),
+               databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),
           keepRunning(asio::make_work_guard(io)) {}

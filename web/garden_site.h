@@ -9,12 +9,13 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "web/lease_pool.h"
-#include "web/metrics.h"
-#include "web/session_table.h"
-#include "web/url_encoding.h"
 #include "myhua/myhua.h"
 #include "store/account_store.h"
+#include "web/lease_pool.h"
+#include "web/metrics.h"
+#include "web/request_log.h"
+#include "web/session_table.h"
+#include "web/url_encoding.h"
 
 namespace garden::web {
 
@@ -26,10 +27,13 @@ struct SiteSettings {
 // The game's pages around the component: accounts, the garden page and its frame, the visit,
 // the error page, health and metrics. Component calls and account work run on the database
 // pool; everything else is answered on the I/O thread.
+//
+// garden_site.cpp routes a request and decodes it into a Visit; account_pages.cpp, game_pages.cpp
+// and operations_pages.cpp answer it.
 class GardenSite final : public RequestHandler {
   public:
     GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
-               SessionTable& sessions, Metrics& metrics);
+               SessionTable& sessions, Metrics& metrics, RequestLog& log);
 
     boost::asio::awaitable<HttpResponse> handle(HttpRequest request) override;
     std::string_view pageName(const HttpRequest& request) const override;
@@ -62,12 +66,25 @@ class GardenSite final : public RequestHandler {
     // Runs blocking work on the database pool and comes back when it is done.
     template <class Work>
     boost::asio::awaitable<std::invoke_result_t<Work&>> onDatabasePool(Work work);
+    // What work on the account store gave: its result, or the failure that stopped it.
+    template <class T>
+    struct AccountAttempt;
+    // Runs work(AccountStore&) on the database pool with a pooled account store; a store whose work
+    // failed is dropped rather than reused.
+    template <class Work>
+    boost::asio::awaitable<AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>> withAccounts(
+        Work work);
+    // Logs the failure under the visit's request id and counts it.
+    void reportDatabaseFailure(Visit& visit, const Failure& failure);
+    // Reports the failure and gives the 503 page.
+    HttpResponse databaseUnavailable(Visit& visit, const Failure& failure);
 
     SiteSettings settings_;
     ComponentServices services_;
     boost::asio::thread_pool& databasePool_;
     SessionTable& sessions_;
     Metrics& metrics_;
+    RequestLog& log_;
     LeasePool<store::AccountStore> accounts_;
 };
 

@@ -1,5 +1,7 @@
 #include "web/http_server.h"
 
+#include "web/request_id.h"
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -62,7 +64,12 @@ struct HttpServer::Connection {
 
 HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, RequestHandler& handler,
                        ServerLimits limits, Metrics& metrics, RequestLog& log)
-    : io_(io), acceptor_(io), handler_(handler), limits_(limits), metrics_(metrics), log_(log) {
+    : io_(io),
+      acceptor_(asio::make_strand(io)),
+      handler_(handler),
+      limits_(limits),
+      metrics_(metrics),
+      log_(log) {
     acceptor_.open(listen.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(listen);
@@ -83,6 +90,8 @@ void HttpServer::shutdown() {
     if (stopping_.exchange(true)) {
         return;
     }
+    // The acceptor lives on its own strand, where the accept loop runs: the close goes there too,
+    // so that it never runs beside an async_accept on another I/O thread.
     asio::post(acceptor_.get_executor(), [this] {
         beast::error_code ignored;
         acceptor_.close(ignored);
@@ -123,8 +132,12 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
     try {
         co_return co_await handler_.handle(std::move(request));
     } catch (const std::exception& e) {
-        co_return makeMessagePage(http::status::internal_server_error, "Server error",
-                                  std::string("The server could not answer: ") + e.what());
+        // What went wrong may name files or the database: it goes to the log, not to the browser.
+        const std::string id = newRequestId();
+        log_.detail(id, std::string("the server could not answer: ") + e.what());
+        co_return makeMessagePage(
+            http::status::internal_server_error, "Server error",
+            "The server could not answer. If it happens again, tell the operator request id " + id + ".");
     }
 }
 

@@ -1,7 +1,5 @@
 #include "web/page_assets.h"
 
-#include "web/http_types.h"
-
 namespace garden::web {
 
 namespace {
@@ -61,6 +59,19 @@ std::string fillPage(std::string_view page, const std::map<std::string, std::str
         at = close + 2;
     }
     return out;
+}
+
+HttpResponse assetPage(std::string_view file, const std::map<std::string, std::string>& values,
+                       http::status status) {
+    auto asset = pageAsset(file);
+    if (!asset) {
+        return makeMessagePage(http::status::internal_server_error, "Missing page",
+                               "The server was built without its page " + std::string(file) +
+                                   ": rebuild it from a complete source tree.");
+    }
+    HttpResponse response = makeResponse(status, fillPage(asset->content, values), asset->contentType);
+    response.set(http::field::x_frame_options, "SAMEORIGIN");
+    return response;
 }
 
 }  // namespace garden::web

@@ -1,16 +1,19 @@
 #include "tests/support/test_host.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 namespace garden::testing {
@@ -27,7 +30,11 @@ TestHost::TestHost(web::ServeOptions options) {
     if (options.ioThreads == 0) {
         options.ioThreads = 2;
     }
-    host_ = std::make_unique<web::GardenHost>(options, nullptr);
+    log_.reset(std::tmpfile());
+    if (!log_) {
+        throw std::runtime_error("cannot make a temporary file for the test host's log");
+    }
+    host_ = std::make_unique<web::GardenHost>(options, log_.get());
     runner_ = std::thread([this] { host_->run(); });
 }
 
@@ -39,6 +46,42 @@ void TestHost::shutdown() {
     if (runner_.joinable()) {
         host_->shutdown();
         runner_.join();
+    }
+}
+
+std::string TestHost::log() const {
+    // The log flushes every line; read the file by its descriptor, beside the host's FILE.
+    std::string text;
+    char chunk[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(::fileno(log_.get()), chunk, sizeof chunk, at);
+        if (n <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+void makeUnreadable(const std::string& databasePath) {
+    for (const std::string& path : {databasePath, databasePath + "-wal", databasePath + "-shm"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec) {
+            continue;  // no WAL file yet
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) {
+            throw std::runtime_error("cannot open " + path + " to spoil it");
+        }
+        const std::string garbage(std::max<std::uintmax_t>(size, 4096), '\x5a');
+        const bool written =
+            ::pwrite(fd, garbage.data(), garbage.size(), 0) == static_cast<ssize_t>(garbage.size());
+        ::close(fd);
+        if (!written) {
+            throw std::runtime_error("cannot overwrite " + path);
+        }
     }
 }
 

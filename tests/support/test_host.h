@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "web/garden_host.h"
 #include "tests/support/test_database.h"
+#include "web/garden_host.h"
 
 namespace garden::testing {
 
@@ -24,9 +25,15 @@ class TestHost {
     unsigned short port() const { return host_->port(); }
     // Starts the clean shutdown and waits until the host has finished.
     void shutdown();
+    // What the host has logged so far: the details under request ids (request lines are off).
+    std::string log() const;
 
   private:
+    struct CloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
     TestDatabase database_;
+    std::unique_ptr<std::FILE, CloseFile> log_;
     std::unique_ptr<web::GardenHost> host_;
     std::thread runner_;
 };
@@ -65,6 +72,10 @@ std::string signUp(unsigned short port, const std::string& name,
                    const std::string& password = "a good password");
 // The cookie from a reply's Set-Cookie ("garden_session=ID"), or empty.
 std::string sessionCookie(const HttpReply& reply);
+
+// Overwrites the SQLite file and its WAL files in place with bytes that are no database, as a
+// failing disk or a careless copy would: connections already open see it as well as new ones.
+void makeUnreadable(const std::string& databasePath);
 
 // A plain socket to the host, for clients that do not speak HTTP properly.
 class RawConnection {

@@ -1,0 +1,53 @@
+// The pages for operators and browsers' housekeeping: health, metrics, hello, the error page and
+// the static files.
+#include "web/garden_site.h"
+#include "web/page_assets.h"
+#include "web/site_visit.h"
+
+namespace garden::web {
+
+namespace asio = boost::asio;
+
+asio::awaitable<HttpResponse> GardenSite::errorPage(Visit&) {
+    co_return assetPage("error.html", {});
+}
+
+asio::awaitable<HttpResponse> GardenSite::health(Visit& visit) {
+    // A cheap read: one lookup by key in the accounts table, for a name no account can have.
+    const auto read = co_await withAccounts(
+        [](store::AccountStore& accounts) { return accounts.passwordHash("").has_value(); });
+    if (read.failure) {
+        reportDatabaseFailure(visit, *read.failure);
+        HttpResponse response = makeResponse(http::status::service_unavailable,
+                                             "unavailable: the player database cannot be read (request id " +
+                                                 visit.requestId() + " in the log)\n",
+                                             "text/plain; charset=utf-8");
+        co_return response;
+    }
+    co_return makeResponse(http::status::ok, "ok\n", "text/plain; charset=utf-8");
+}
+
+asio::awaitable<HttpResponse> GardenSite::metricsPage(Visit&) {
+    co_return makeResponse(http::status::ok, metrics_.render(sessions_.size()), "text/plain; version=0.0.4");
+}
+
+asio::awaitable<HttpResponse> GardenSite::hello(Visit&) {
+    co_return makeResponse(http::status::ok, "Hello, world\n", "text/plain; charset=utf-8");
+}
+
+asio::awaitable<HttpResponse> GardenSite::staticFile(Visit& visit) {
+    std::string_view name = visit.path;
+    name.remove_prefix(name.starts_with("/static/") ? 8 : 1);
+    const bool servable = name.ends_with(".css") || name.ends_with(".js") || name.ends_with(".svg") ||
+                          name.ends_with(".png") || name.ends_with(".ico") || name.ends_with(".txt");
+    auto asset = servable && name.find('/') == std::string_view::npos ? pageAsset(name) : std::nullopt;
+    if (!asset) {
+        co_return makeMessagePage(http::status::not_found, "Not found",
+                                  "There is no file " + std::string(name) + " in this garden.");
+    }
+    HttpResponse response = makeResponse(http::status::ok, std::string(asset->content), asset->contentType);
+    response.set(http::field::cache_control, "no-cache");
+    co_return response;
+}
+
+}  // namespace garden::web
