@@ -81,9 +81,9 @@ import socket, sys, time
 port, count = int(sys.argv[1]), int(sys.argv[2])
 conns = []
 def ping(s):
-    s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+    s.sendall(b"GET /hello HTTP/1.1\r\nHost: x\r\n\r\n")
     data = b""
-    while b"\r\n\r\nok\n" not in data:
+    while b"\r\n\r\nHello, world\n" not in data:
         data += s.recv(4096)
 for _ in range(count):
     s = socket.create_connection(("127.0.0.1", port))

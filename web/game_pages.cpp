@@ -1,5 +1,7 @@
-// The game's pages: the player's garden page and its frame (the component's dud), the visit page
-// and its frame (the component's show), and the purse.
+// The game's pages: the player's garden page and the request page show.asp it loads in its hidden
+// iframe (the component's dud), the visit page and its request page look.asp (the component's show),
+// and the purse.
+
 #include <boost/json.hpp>
 
 #include "myhua/purse.h"
@@ -43,8 +45,8 @@ asio::awaitable<HttpResponse> GardenSite::gardenPage(Visit& visit) {
     co_return assetPage("garden.html", {{"player", *name}});
 }
 
-asio::awaitable<HttpResponse> GardenSite::gardenFrame(Visit& visit) {
-    // The garden frame belongs to a logged-in player; without a session it sends the browser to
+asio::awaitable<HttpResponse> GardenSite::gardenRequestPage(Visit& visit) {
+    // The garden's request page belongs to a logged-in player; without a session it sends the browser to
     // the page that says the session has ended, as the visit does.
     const auto name = visit.playerName();
     if (!name) {
@@ -68,7 +70,7 @@ asio::awaitable<HttpResponse> GardenSite::visitPage(Visit& visit) {
     co_return assetPage("visit.html", {{"player", *name}});
 }
 
-asio::awaitable<HttpResponse> GardenSite::visitFrame(Visit& visit) {
+asio::awaitable<HttpResponse> GardenSite::visitRequestPage(Visit& visit) {
     // The component itself sends a visitor without a session away.
     ComponentCall call{page_recording::PageOperation::Show,
                        visit.target,

@@ -24,7 +24,7 @@ struct SiteSettings {
     std::int64_t startingSilver = 100000;  // a new player's silver
 };
 
-// The game's pages around the component: accounts, the garden page and its frame, the visit,
+// The game's pages around the component: accounts, the garden page and its request page, the visit,
 // the error page, health and metrics. Component calls and account work run on the database
 // pool; everything else is answered on the I/O thread.
 //
@@ -51,9 +51,9 @@ class GardenSite final : public RequestHandler {
     boost::asio::awaitable<HttpResponse> signUp(Visit& visit);
     boost::asio::awaitable<HttpResponse> logOut(Visit& visit);
     boost::asio::awaitable<HttpResponse> gardenPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> gardenFrame(Visit& visit);
+    boost::asio::awaitable<HttpResponse> gardenRequestPage(Visit& visit);
     boost::asio::awaitable<HttpResponse> visitPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> visitFrame(Visit& visit);
+    boost::asio::awaitable<HttpResponse> visitRequestPage(Visit& visit);
     boost::asio::awaitable<HttpResponse> purse(Visit& visit);
     boost::asio::awaitable<HttpResponse> errorPage(Visit& visit);
     boost::asio::awaitable<HttpResponse> health(Visit& visit);
