@@ -3,7 +3,7 @@
 file(GLOB FILES LIST_DIRECTORIES false RELATIVE "${INPUT_DIR}" "${INPUT_DIR}/*")
 list(SORT FILES)
 set(body "// Made by cmake/embed_files.cmake from ${INPUT_DIR}; edit the files there.\n")
-string(APPEND body "#include <map>\n#include <string_view>\n\nnamespace garden::web {\n\nnamespace {\n")
+string(APPEND body "#include <map>\n#include <string_view>\n\n#include \"web/page_assets.h\"\n\nnamespace garden::web {\n\nnamespace {\n")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS FILES)

@@ -22,13 +22,13 @@ class PlayThroughTest : public GardenActionTest {
             .randomFractions({fraction, fraction})
             .form("actid", actid)
             .form("flowerid", flowerid);
-        auto outcome = r.dud();
-        EXPECT_TRUE(outcome.status.ok());
+        auto result = r.dud();
+        EXPECT_TRUE(result.status.ok());
         if (actid != "8") {  // only reclaiming has something to tell
             EXPECT_EQ(r.page->body().find("alert"), std::string::npos)
                 << "actid " << actid << ": " << r.page->body();
         }
-        return outcome;
+        return result;
     }
     Bed bed(int b) { return GardenRecord::parse(db.player("玩家").garden).bed(b); }
 

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"'postgres://…'", "this build has no PostgreSQL engine", kForms}),
         fails("postgresql in capitals", "POSTGRESQL://localhost/game",
               {"this build has no PostgreSQL engine", kForms})),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& testParam) { return "Case" + std::to_string(testParam.index); });
 
 // Each way into the store refuses a form no engine understands the same way.
 TEST(ConnectionStringForm, EveryOpenerRefusesAnUnknownFormAlike) {

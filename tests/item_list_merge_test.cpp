@@ -29,12 +29,12 @@ class ItemListMergeTest : public ::testing::Test {
     ItemListMergeTest() { EXPECT_TRUE(component.OnStartPage(page).ok()); }
 
     // One call of add with the caller's three variables; they hold the written-back values afterwards.
-    Status add(Value list, Value name, Value quantity) {
-        this->list = std::move(list);
-        this->name = std::move(name);
-        this->quantity = std::move(quantity);
+    Status add(Value givenList, Value givenName, Value givenQuantity) {
+        list = std::move(givenList);
+        name = std::move(givenName);
+        quantity = std::move(givenQuantity);
         result = Value::empty();
-        return component.add(this->list, this->name, this->quantity, result);
+        return component.add(list, name, quantity, result);
     }
 
     std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"null", Value::null(), "null", Value::null()},
         BindCase{"digits as text", Value::text("9007199254740993"), "text", Value::text("9007199254740993")},
         BindCase{"empty", Value::empty(), "text", Value::text("")}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& testParam) { return "Case" + std::to_string(testParam.index); });
 
 // The same through the player table: 会员 is declared BOOLEAN, so -1 reads back as yes; a big
 // whole number put into a text column keeps every digit.

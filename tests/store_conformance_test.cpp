@@ -498,7 +498,7 @@ TEST_P(StoreConformance, ReadTransactionsNeverSeeHalfATransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreConformance, ::testing::ValuesIn(kEngines),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testParam) { return testParam.param.name; });
 
 }  // namespace
 }  // namespace garden::testing

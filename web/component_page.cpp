@@ -1,5 +1,6 @@
 #include "web/component_page.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace {
 
 std::string codeText(int code, std::uint32_t hresult) {
     char text[48];
-    std::snprintf(text, sizeof text, "error %d (0x%08X)", code, static_cast<unsigned>(hresult));
+    std::snprintf(text, sizeof text, "error %d (0x%08" PRIX32 ")", code, hresult);
     return text;
 }
 
