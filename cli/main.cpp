@@ -1,11 +1,14 @@
 // garden: the operator's command line for the flower-garden component.
 
+#include <exception>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "myhua/frame/failure.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{"garden: the flower garden of the game, run from the command line"};
     app.require_subcommand(1);
     garden::cli::addInitCommand(app);
@@ -27,4 +30,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "garden: internal error: " << e.what() << " (please report it)\n";
+    } catch (...) {
+        std::cerr << "garden: internal error of an unknown kind (please report it)\n";
+    }
+    return 70;  // EX_SOFTWARE
 }

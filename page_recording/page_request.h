@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "page_recording/recorded_page.h"
 #include "myhua/myhua.h"
+#include "page_recording/recorded_page.h"
 
 namespace garden::page_recording {
 

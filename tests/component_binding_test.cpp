@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "page_recording/recorded_page.h"
 #include "myhua/frame/dispatch_table.h"
 #include "myhua/myhua.h"
+#include "page_recording/recorded_page.h"
 #include "store/engines.h"
 #include "tests/support/test_database.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "page_recording/recorded_page.h"
 #include "myhua/garden/garden_view.h"
+#include "page_recording/recorded_page.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
 #include "tests/support/test_database.h"

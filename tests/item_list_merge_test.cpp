@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "page_recording/recorded_page.h"
 #include "myhua/myhua.h"
+#include "page_recording/recorded_page.h"
 
 namespace garden {
 namespace {

@@ -21,7 +21,7 @@ HttpResponse makeMessagePage(http::status status, std::string_view title, std::s
     return makeResponse(status, std::move(body), "text/html; charset=utf-8");
 }
 
-HttpResponse makeRedirect(http::status status, std::string location) {
+HttpResponse makeRedirect(http::status status, std::string_view location) {
     HttpResponse response = makeResponse(status, "", "text/html; charset=utf-8");
     response.set(http::field::location, location);
     return response;

@@ -18,7 +18,7 @@ HttpResponse makeResponse(http::status status, std::string body, std::string_vie
 // An HTML page of the host's own: a title and a message, both escaped.
 HttpResponse makeMessagePage(http::status status, std::string_view title, std::string_view message);
 // A redirect to a location on this server.
-HttpResponse makeRedirect(http::status status, std::string location);
+HttpResponse makeRedirect(http::status status, std::string_view location);
 
 // Escapes text for HTML element content and attribute values.
 std::string escapeHtml(std::string_view text);
