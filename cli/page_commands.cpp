@@ -92,9 +92,9 @@ int runPageCommand(const PageOptions& o, page_recording::PageOperation operation
                                           [](const SkippedStep& s) { return isDatabaseFailure(s.failure); });
     if (databaseFailed) {
         std::cerr << name << " could not use the database " << o.db
-                  << ", so the page above does not show the real state of the garden (check --db; create a "
-                     "database with: garden init --db "
-                  << o.db << ")\n";
+                  << ", so the page above does not show the real state of the garden. Check --db; a database "
+                     "that does not exist yet is made with: garden init --db "
+                  << o.db << "\n";
         for (const auto& skipped : outcome.skipped) {
             if (!o.trace && isDatabaseFailure(skipped.failure)) {  // with --trace, printed above
                 std::cerr << "skipped step '" << skipped.step << "': error " << skipped.failure.code << ": "
