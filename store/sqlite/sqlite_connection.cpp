@@ -40,8 +40,16 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    run("PRAGMA journal_mode=WAL");
-    run("PRAGMA synchronous=NORMAL");
+    try {
+        run("PRAGMA journal_mode=WAL");
+        run("PRAGMA synchronous=NORMAL");
+    } catch (...) {
+        // A file that opens but is no database fails here; no destructor runs for a constructor
+        // that throws, so the handle is closed now.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 SqliteDatabase::~SqliteDatabase() {
