@@ -122,6 +122,25 @@ TEST_F(GrowthTickTest, AFailingTickUpdateDrawsTheStoredRow) {
     EXPECT_EQ(storedGarden(), gardenText("2", "2026-12-12 09:00:00", {{4, "30;2;0"}}));
 }
 
+// When the server's clock jumps back, a stored tick time lies in the future. The garden keeps the
+// rule as it stands: no tick until more than 120 seconds have passed since that time, however far
+// off it is. Whatever writes the tick time mends it: a sowing (or a reclaim) sets it to now, and
+// ticks resume 121 seconds later.
+TEST_F(GrowthTickTest, ATickTimeInTheFutureWaitsUntilSowingSetsItToNow) {
+    const std::string future = "2027-06-01 00:00:00";
+    auto first = requestWith(future, {{4, "30;2;0"}});
+    EXPECT_EQ(storedGarden(), gardenText("2", future, {{4, "30;2;0"}}));
+    EXPECT_EQ(first.page->body(), expectedDrawing("2", 0, {{4, "30,2,0"}}) + reloadTimer());
+
+    PageRun sow(db.connectionString());
+    sow.session("园丁").now(kNow).form("actid", "7").form("flowerid", "0").dud();
+    EXPECT_EQ(storedGarden(), gardenText("1", kNow, {{0, "1;0;0"}, {4, "30;2;0"}}));
+
+    PageRun later(db.connectionString());
+    later.session("园丁").now("2026-12-12 10:02:01").randomFractions({0.99, 0.0}).dud();
+    EXPECT_EQ(storedGarden(), gardenText("1", "2026-12-12 10:02:01", {{0, "1;0;0"}, {4, "30;2;1"}}));
+}
+
 TEST_F(GrowthTickTest, TwoRequestsThirtySecondsApartTickOnce) {
     requestWith("2026-12-12 09:00:00", {{4, "30;2;0"}, {5, "31;2;0"}});
     PageRun later(db.connectionString());
