@@ -411,16 +411,18 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
         {"fraction", "2.5", "null"},
         {"beyond", "1e30", "null"},
     };
-    HttpClient client(port());
     std::map<std::string, std::string> cookies;
     for (const Case& c : cases) {
         cookies[c.name] = signUp(port(), c.name);
         host.database().exec("UPDATE 用户 SET 银两 = " + c.stored + " WHERE 姓名 = '" + c.name + "'");
+        // A fresh connection each time: a sign-up takes longer than the test host's idle timeout.
+        HttpClient client(port());
         const HttpReply purse = client.get("/garden/purse", cookies[c.name]);
         EXPECT_EQ(purse.status, 200) << c.name;
         EXPECT_TRUE(contains(purse.body, "\"silver\":" + c.silver + ",")) << c.name << ": " << purse.body;
     }
     host.database().setItems("ordinary", Value::text("烈焰|2;冰雪|1;"));
+    HttpClient client(port());
     const HttpReply purse = client.get("/garden/purse", cookies["ordinary"]);
     EXPECT_EQ(purse.body,
               "{\"name\":\"ordinary\",\"silver\":48000,\"member\":false,\"items\":[{\"name\":\"烈焰\","
