@@ -411,10 +411,14 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
         {"fraction", "2.5", "null"},
         {"beyond", "1e30", "null"},
     };
-    HttpClient client(port());
+    // Every sign-up first: one takes long enough under load that the keep-alive connection
+    // below, idle meanwhile, could reach the fixture's short idle timeout.
     std::map<std::string, std::string> cookies;
     for (const Case& c : cases) {
         cookies[c.name] = signUp(port(), c.name);
+    }
+    HttpClient client(port());
+    for (const Case& c : cases) {
         host.database().exec("UPDATE 用户 SET 银两 = " + c.stored + " WHERE 姓名 = '" + c.name + "'");
         const HttpReply purse = client.get("/garden/purse", cookies[c.name]);
         EXPECT_EQ(purse.status, 200) << c.name;
