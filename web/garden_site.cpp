@@ -74,7 +74,16 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "The address is not valid: check its percent escapes.");
     }
     visit.path = std::move(target->path);
-    const Route* route = findRoute(visit.path);
+    // Routes are matched on the path's segments as sent: "/garden%2Fshow.asp" is one segment,
+    // not the game page.
+    const Route* route = target->escapedSlash ? nullptr : findRoute(visit.path);
+    if (route == nullptr && target->escapedSlash) {
+        const std::string_view sent = std::string_view(visit.target).substr(0, visit.target.find('?'));
+        co_return makeMessagePage(http::status::not_found, "Not found",
+                                  "There is no page at " + std::string(sent) +
+                                      " in this garden: an escaped slash (%2F) is part of a name, not a "
+                                      "separator. Write / to reach a page in a folder.");
+    }
     if (route == nullptr) {
         co_return makeMessagePage(http::status::not_found, "Not found",
                                   "There is no page at " + visit.path + " in this garden.");
