@@ -212,7 +212,7 @@ TEST_F(HttpHost, UnknownPathsAndMethodsAreRefused) {
     EXPECT_EQ(client.get("/static/garden.css").status, 200);
     const HttpReply put = client.send("PUT", "/garden/show.asp", "", {});
     EXPECT_EQ(put.status, 405);
-    EXPECT_EQ(put.header("allow"), "GET, POST");
+    EXPECT_EQ(put.header("allow"), "GET, HEAD, POST");
     EXPECT_EQ(client.send("DELETE", "/logout", "", {}).header("allow"), "POST");
     EXPECT_EQ(client.get("/healthz").body, "ok\n");
 }

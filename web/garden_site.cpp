@@ -89,11 +89,13 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "There is no page at " + visit.path + " in this garden.");
     }
     const auto method = visit.request.method();
-    const Handler handler = method == http::verb::get    ? route->get
-                            : method == http::verb::post ? route->post
-                                                         : nullptr;
+    // HEAD runs the GET page, which changes nothing; the server sends its header alone.
+    const bool head = method == http::verb::head;
+    const Handler handler = method == http::verb::get || head ? route->get
+                            : method == http::verb::post      ? route->post
+                                                              : nullptr;
     if (handler == nullptr) {
-        std::string allow = route->get != nullptr ? "GET" : "";
+        std::string allow = route->get != nullptr ? "GET, HEAD" : "";
         if (route->post != nullptr) {
             allow += allow.empty() ? "POST" : ", POST";
         }
@@ -109,6 +111,9 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "not UTF-8.");
     }
     visit.query = std::move(*query);
+    if (head) {
+        visit.request.method(http::verb::get);
+    }
     if (method == http::verb::post) {
         const std::string_view type = visit.request[http::field::content_type];
         if (!visit.request.body().empty() &&

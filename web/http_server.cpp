@@ -2,6 +2,7 @@
 
 #include "web/request_id.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +11,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace garden::web {
 
@@ -49,6 +54,83 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
         }
         dropped += n;
     }
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return out;
+}
+
+// The transfer codings named by all the Transfer-Encoding fields, in order, in lower case.
+std::vector<std::string> transferCodings(const HttpRequest& request) {
+    std::vector<std::string> codings;
+    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field) {
+        const std::string_view value = field->value();
+        std::size_t at = 0;
+        while (at <= value.size()) {
+            const std::size_t comma = std::min(value.find(',', at), value.size());
+            std::string_view element = value.substr(at, comma - at);
+            while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
+                element.remove_prefix(1);
+            }
+            while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
+                element.remove_suffix(1);
+            }
+            if (!element.empty()) {
+                codings.push_back(lowerCase(element));
+            }
+            at = comma + 1;
+        }
+    }
+    return codings;
+}
+
+struct Refusal {
+    http::status status;
+    std::string message;
+};
+
+// HTTP/1.1's rules for where a request ends (RFC 9112 section 6). A request that two readers
+// could split differently is refused and its connection closed, so that nothing hidden in its
+// body runs as a request of its own.
+std::optional<Refusal> framingFault(const HttpRequest& request) {
+    const auto hosts = request.count(http::field::host);
+    if (hosts > 1) {
+        return Refusal{http::status::bad_request,
+                       "The request has more than one Host field: send exactly one."};
+    }
+    if (hosts == 0 && request.version() >= 11) {
+        return Refusal{http::status::bad_request,
+                       "The request has no Host field: HTTP/1.1 needs one naming the server."};
+    }
+    if (request.count(http::field::transfer_encoding) == 0) {
+        return std::nullopt;
+    }
+    if (request.version() < 11) {
+        return Refusal{http::status::bad_request,
+                       "Transfer-Encoding is not part of HTTP/1.0: send the body with Content-Length."};
+    }
+    if (request.count(http::field::content_length) != 0) {
+        return Refusal{http::status::bad_request,
+                       "The request has both Transfer-Encoding and Content-Length: send only one of them."};
+    }
+    const std::vector<std::string> codings = transferCodings(request);
+    if (codings.empty() || codings.back() != "chunked" ||
+        std::count(codings.begin(), codings.end(), "chunked") != 1) {
+        return Refusal{http::status::bad_request,
+                       "The request's Transfer-Encoding does not end in a single chunked coding, so its "
+                       "length is unknown: send the body with Content-Length or as chunked alone."};
+    }
+    if (codings.size() != 1) {
+        return Refusal{http::status::not_implemented,
+                       "This server understands no transfer coding but chunked: send the body unencoded, "
+                       "with Content-Length or as chunked alone."};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -183,23 +265,35 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
         parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
         parser.body_limit(limits_.bodyBytes);
         stream.expires_after(limits_.requestTimeout);
-        auto [readError, readBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+        auto [readError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+        std::optional<Refusal> refused;
+        if (!readError) {
+            refused = framingFault(parser.get());
+        }
+        if (!readError && !refused && !parser.is_done()) {
+            auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+            readError = bodyError;
+        }
         const auto started = SteadyClock::now();
 
         HttpResponse response;
         bool unreadInput = false;  // a refused request may leave bytes the client is still sending
+        bool headOnly = false;
         std::string method = "-";
         std::string path = "-";
         std::string_view page = "other";
-        if (readError) {
+        if (readError || refused) {
             unreadInput = true;
             if (parser.is_header_done()) {
                 method = std::string(parser.get().method_string());
                 path = std::string(pathOf(parser.get().target()));
                 page = handler_.pageName(parser.get());
+                headOnly = parser.get().method() == http::verb::head;
             }
         }
-        if (readError == http::error::body_limit) {
+        if (refused) {
+            response = refusal(refused->status, refused->message);
+        } else if (readError == http::error::body_limit) {
             response =
                 refusal(http::status::payload_too_large,
                         "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
@@ -216,6 +310,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
                                "The request is not valid HTTP/1.1: " + readError.message());
         } else {
             HttpRequest request = parser.release();
+            headOnly = request.method() == http::verb::head;
             method = std::string(request.method_string());
             path = std::string(pathOf(request.target()));
             page = handler_.pageName(request);
@@ -231,7 +326,16 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
         const bool keepAlive = response.keep_alive();
 
         stream.expires_after(limits_.requestTimeout);
-        auto [writeError, written] = co_await http::async_write(stream, response, kTuple);
+        beast::error_code writeError;
+        if (headOnly) {
+            // The header a GET would get, Content-Length included, and no body.
+            http::response_serializer<http::string_body> serializer(response);
+            auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
+            writeError = error;
+        } else {
+            auto [error, written] = co_await http::async_write(stream, response, kTuple);
+            writeError = error;
+        }
         const auto took = SteadyClock::now() - started;
         metrics_.countRequest(page, status, took);
         log_.request(method, path, status, took);
