@@ -15,6 +15,8 @@ constexpr double kShortestTimeout = 0.001;  // a millisecond, the timers' grain
 constexpr double kLongestTimeout = 24 * 60 * 60;
 constexpr std::int64_t kLargestBody = 16 * 1024 * 1024;
 constexpr std::int64_t kMostThreads = 256;
+constexpr std::int64_t kMostConnections = 1000000;
+constexpr std::int64_t kLargestBodyMemory = std::int64_t{64} * 1024 * 1024 * 1024;
 
 }  // namespace
 
@@ -43,6 +45,19 @@ void addServeCommand(CLI::App& app) {
         ->capture_default_str();
     serve->add_option("--max-body", o->limits.bodyBytes, "Largest request body in bytes")
         ->check(wholeNumberFrom(0, kLargestBody))
+        ->capture_default_str();
+    serve
+        ->add_option("--max-connections", o->limits.maxConnections,
+                     "Connections open at once; at the cap the one idle longest is closed for a new one, "
+                     "and with none idle the new one gets 503 (0: as many as the descriptor limit allows, "
+                     "at most 10000)")
+        ->check(wholeNumberFrom(0, kMostConnections))
+        ->capture_default_str();
+    serve
+        ->add_option("--max-body-memory", o->limits.bodyMemoryBytes,
+                     "Bytes all request bodies still arriving may hold together; a request beyond it gets "
+                     "503 with Retry-After (at least --max-body)")
+        ->check(wholeNumberFrom(0, kLargestBodyMemory))
         ->capture_default_str();
     serve->add_option("--io-threads", o->ioThreads, "Threads for network I/O (0: one per core)")
         ->check(wholeNumberFrom(0, kMostThreads))

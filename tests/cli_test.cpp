@@ -299,6 +299,9 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
         {{"serve", "--max-body", "-1"}, "--max-body"},
         {{"serve", "--io-threads", "4294967296"}, "--io-threads"},
         {{"serve", "--db-threads", "100000"}, "--db-threads"},
+        {{"serve", "--max-connections", "1000001"}, "--max-connections"},
+        {{"serve", "--max-connections", "-1"}, "--max-connections"},
+        {{"serve", "--max-body-memory", "99999999999999999999"}, "--max-body-memory"},
     };
     for (auto c : cases) {
         c.arguments.insert(c.arguments.end(), {"--db", db});

@@ -212,7 +212,7 @@ TEST_F(HttpHost, UnknownPathsAndMethodsAreRefused) {
     EXPECT_EQ(client.get("/static/garden.css").status, 200);
     const HttpReply put = client.send("PUT", "/garden/show.asp", "", {});
     EXPECT_EQ(put.status, 405);
-    EXPECT_EQ(put.header("allow"), "GET, POST");
+    EXPECT_EQ(put.header("allow"), "GET, HEAD, POST");
     EXPECT_EQ(client.send("DELETE", "/logout", "", {}).header("allow"), "POST");
     EXPECT_EQ(client.get("/healthz").body, "ok\n");
 }
@@ -411,11 +411,14 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
         {"fraction", "2.5", "null"},
         {"beyond", "1e30", "null"},
     };
+    // Every sign-up first, and a fresh connection for each request: a sign-up takes long enough
+    // under load that an idle keep-alive connection could reach the fixture's short idle timeout.
     std::map<std::string, std::string> cookies;
     for (const Case& c : cases) {
         cookies[c.name] = signUp(port(), c.name);
+    }
+    for (const Case& c : cases) {
         host.database().exec("UPDATE 用户 SET 银两 = " + c.stored + " WHERE 姓名 = '" + c.name + "'");
-        // A fresh connection each time: a sign-up takes longer than the test host's idle timeout.
         HttpClient client(port());
         const HttpReply purse = client.get("/garden/purse", cookies[c.name]);
         EXPECT_EQ(purse.status, 200) << c.name;

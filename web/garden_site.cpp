@@ -74,17 +74,28 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "The address is not valid: check its percent escapes.");
     }
     visit.path = std::move(target->path);
-    const Route* route = findRoute(visit.path);
+    // Routes are matched on the path's segments as sent: "/garden%2Fshow.asp" is one segment,
+    // not the game page.
+    const Route* route = target->escapedSlash ? nullptr : findRoute(visit.path);
+    if (route == nullptr && target->escapedSlash) {
+        const std::string_view sent = std::string_view(visit.target).substr(0, visit.target.find('?'));
+        co_return makeMessagePage(http::status::not_found, "Not found",
+                                  "There is no page at " + std::string(sent) +
+                                      " in this garden: an escaped slash (%2F) is part of a name, not a "
+                                      "separator. Write / to reach a page in a folder.");
+    }
     if (route == nullptr) {
         co_return makeMessagePage(http::status::not_found, "Not found",
                                   "There is no page at " + visit.path + " in this garden.");
     }
     const auto method = visit.request.method();
-    const Handler handler = method == http::verb::get    ? route->get
-                            : method == http::verb::post ? route->post
-                                                         : nullptr;
+    // HEAD runs the GET page, which changes nothing; the server sends its header alone.
+    const bool head = method == http::verb::head;
+    const Handler handler = method == http::verb::get || head ? route->get
+                            : method == http::verb::post      ? route->post
+                                                              : nullptr;
     if (handler == nullptr) {
-        std::string allow = route->get != nullptr ? "GET" : "";
+        std::string allow = route->get != nullptr ? "GET, HEAD" : "";
         if (route->post != nullptr) {
             allow += allow.empty() ? "POST" : ", POST";
         }
@@ -100,6 +111,9 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "not UTF-8.");
     }
     visit.query = std::move(*query);
+    if (head) {
+        visit.request.method(http::verb::get);
+    }
     if (method == http::verb::post) {
         const std::string_view type = visit.request[http::field::content_type];
         if (!visit.request.body().empty() &&

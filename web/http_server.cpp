@@ -2,6 +2,9 @@
 
 #include "web/request_id.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +13,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <exception>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace garden::web {
 
@@ -51,15 +58,191 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
     }
 }
 
+// What a browser waits before it tries again after a 503 for want of room.
+constexpr int kRetryAfterSeconds = 5;
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return out;
+}
+
+// The transfer codings named by all the Transfer-Encoding fields, in order, in lower case.
+std::vector<std::string> transferCodings(const HttpRequest& request) {
+    std::vector<std::string> codings;
+    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field) {
+        const std::string_view value = field->value();
+        std::size_t at = 0;
+        while (at <= value.size()) {
+            const std::size_t comma = std::min(value.find(',', at), value.size());
+            std::string_view element = value.substr(at, comma - at);
+            while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
+                element.remove_prefix(1);
+            }
+            while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
+                element.remove_suffix(1);
+            }
+            if (!element.empty()) {
+                codings.push_back(lowerCase(element));
+            }
+            at = comma + 1;
+        }
+    }
+    return codings;
+}
+
+struct Refusal {
+    http::status status;
+    std::string message;
+};
+
+// HTTP/1.1's rules for where a request ends (RFC 9112 section 6). A request that two readers
+// could split differently is refused and its connection closed, so that nothing hidden in its
+// body runs as a request of its own.
+std::optional<Refusal> framingFault(const HttpRequest& request) {
+    const auto hosts = request.count(http::field::host);
+    if (hosts > 1) {
+        return Refusal{http::status::bad_request,
+                       "The request has more than one Host field: send exactly one."};
+    }
+    if (hosts == 0 && request.version() >= 11) {
+        return Refusal{http::status::bad_request,
+                       "The request has no Host field: HTTP/1.1 needs one naming the server."};
+    }
+    if (request.count(http::field::transfer_encoding) == 0) {
+        return std::nullopt;
+    }
+    if (request.version() < 11) {
+        return Refusal{http::status::bad_request,
+                       "Transfer-Encoding is not part of HTTP/1.0: send the body with Content-Length."};
+    }
+    if (request.count(http::field::content_length) != 0) {
+        return Refusal{http::status::bad_request,
+                       "The request has both Transfer-Encoding and Content-Length: send only one of them."};
+    }
+    const std::vector<std::string> codings = transferCodings(request);
+    if (codings.empty() || codings.back() != "chunked" ||
+        std::count(codings.begin(), codings.end(), "chunked") != 1) {
+        return Refusal{http::status::bad_request,
+                       "The request's Transfer-Encoding does not end in a single chunked coding, so its "
+                       "length is unknown: send the body with Content-Length or as chunked alone."};
+    }
+    if (codings.size() != 1) {
+        return Refusal{http::status::not_implemented,
+                       "This server understands no transfer coding but chunked: send the body unencoded, "
+                       "with Content-Length or as chunked alone."};
+    }
+    return std::nullopt;
+}
+
+// The answer to a connection the server has no room for, written at once without waiting: a new
+// socket's send buffer takes it whole.
+void refuseAtOnce(tcp::socket& socket) {
+    static const std::string reply = [] {
+        const std::string body =
+            "The garden has as many visitors as it can hold. Try again in a few seconds.\n";
+        return "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + std::to_string(kRetryAfterSeconds) +
+               "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }();
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(reply), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    // Closing with unread input resets the connection, and the client may lose the answer: what
+    // has already arrived is read and dropped, without waiting for more.
+    std::array<char, 4096> sink{};
+    for (int i = 0; i < 16; ++i) {
+        socket.read_some(asio::buffer(sink), ignored);
+        if (ignored) {
+            break;
+        }
+    }
+    socket.close(ignored);
+}
+
 }  // namespace
 
-// What shutdown needs to know of a connection: whether it is waiting for a request, and how to
-// wake it.
+std::size_t descriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    return limit.rlim_cur;
+}
+
+std::size_t connectionCap(const ServerLimits& limits) {
+    if (limits.bodyMemoryBytes < limits.bodyBytes) {
+        throw std::invalid_argument("--max-body-memory (" + std::to_string(limits.bodyMemoryBytes) +
+                                    " bytes) is smaller than --max-body (" +
+                                    std::to_string(limits.bodyBytes) +
+                                    " bytes), so no request with a full body could be read: raise "
+                                    "--max-body-memory or lower --max-body");
+    }
+    const std::size_t descriptors = descriptorLimit();
+    const std::size_t room = descriptors == 0 ? ServerLimits::kDefaultMaxConnections
+                                              : (descriptors > ServerLimits::kReservedDescriptors + 1
+                                                     ? descriptors - ServerLimits::kReservedDescriptors
+                                                     : 1);
+    if (limits.maxConnections == 0) {
+        return std::min(room, ServerLimits::kDefaultMaxConnections);
+    }
+    if (limits.maxConnections > room) {
+        throw std::invalid_argument("--max-connections " + std::to_string(limits.maxConnections) +
+                                    " is more than the descriptor limit of " + std::to_string(descriptors) +
+                                    " leaves room for (" + std::to_string(room) + ", keeping " +
+                                    std::to_string(ServerLimits::kReservedDescriptors) +
+                                    " for the database and the log): give at most " + std::to_string(room) +
+                                    ", or raise the limit (ulimit -n) first");
+    }
+    return limits.maxConnections;
+}
+
+// A connection as the server keeps it: the stream, whether it is waiting for a request, and
+// whether it was chosen to close to make room.
 struct HttpServer::Connection {
-    explicit Connection(beast::tcp_stream& s) : stream(s) {}
-    beast::tcp_stream& stream;
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
     bool idle = false;    // touched on the connection's strand only
-    bool closed = false;  // likewise; once set, the stream is gone
+    bool closed = false;  // likewise; once set, the stream is closed
+    // The rest under the server's connectionsMutex_.
+    bool evicted = false;
+    bool inIdleList = false;
+    std::list<std::shared_ptr<Connection>>::iterator at;
+    std::list<std::shared_ptr<Connection>>::iterator idleAt;
+};
+
+// Bytes of the server-wide body budget held by one request until it has been answered.
+class HttpServer::BodyReservation {
+  public:
+    explicit BodyReservation(HttpServer& server) : server_(server) {}
+    ~BodyReservation() {
+        if (bytes_ != 0) {
+            const std::size_t left = server_.bodyBytesHeld_.fetch_sub(bytes_) - bytes_;
+            server_.metrics_.setBodyBytesHeld(left);
+        }
+    }
+    BodyReservation(const BodyReservation&) = delete;
+    BodyReservation& operator=(const BodyReservation&) = delete;
+
+    bool take(std::size_t bytes) {
+        std::size_t held = server_.bodyBytesHeld_.load();
+        do {
+            if (bytes > server_.limits_.bodyMemoryBytes - std::min(held, server_.limits_.bodyMemoryBytes)) {
+                return false;
+            }
+        } while (!server_.bodyBytesHeld_.compare_exchange_weak(held, held + bytes));
+        bytes_ = bytes;
+        server_.metrics_.setBodyBytesHeld(held + bytes);
+        return true;
+    }
+
+  private:
+    HttpServer& server_;
+    std::size_t bytes_ = 0;
 };
 
 HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, RequestHandler& handler,
@@ -69,7 +252,10 @@ HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, Reques
       handler_(handler),
       limits_(limits),
       metrics_(metrics),
-      log_(log) {
+      log_(log),
+      cap_(web::connectionCap(limits)) {
+    metrics_.setConnectionCap(cap_);
+    metrics_.setBodyBudget(limits_.bodyMemoryBytes);
     acceptor_.open(listen.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(listen);
@@ -113,7 +299,7 @@ std::size_t HttpServer::openConnections() {
 
 asio::awaitable<void> HttpServer::acceptLoop() {
     while (!stopping_) {
-        auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), kTuple);
+        auto [ec, accepted] = co_await acceptor_.async_accept(asio::make_strand(io_), kTuple);
         if (ec) {
             if (stopping_ || ec == asio::error::operation_aborted) {
                 break;
@@ -123,9 +309,77 @@ asio::awaitable<void> HttpServer::acceptLoop() {
             co_await pause.async_wait(kTuple);
             continue;
         }
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
+        tcp::socket socket(std::move(accepted));
+        if (auto connection = admit(socket)) {
+            auto executor = connection->stream.get_executor();
+            asio::co_spawn(executor, serve(std::move(connection)), asio::detached);
+        } else {
+            refuseAtOnce(socket);
+            metrics_.countRefusedConnection();
+        }
     }
+}
+
+std::shared_ptr<HttpServer::Connection> HttpServer::admit(tcp::socket& socket) {
+    std::shared_ptr<Connection> evicted;
+    std::shared_ptr<Connection> connection;
+    {
+        const std::lock_guard lock(connectionsMutex_);
+        if (admitted_ >= cap_) {
+            if (idle_.empty()) {
+                return nullptr;
+            }
+            evicted = idle_.front();
+            idle_.pop_front();
+            evicted->inIdleList = false;
+            evicted->evicted = true;
+            --admitted_;
+        }
+        connection = std::make_shared<Connection>(std::move(socket));
+        connection->at = connections_.insert(connections_.end(), connection);
+        ++admitted_;
+    }
+    metrics_.connectionOpened();
+    if (evicted) {
+        metrics_.countEviction();
+        metrics_.connectionBusy();
+        // If a request arrived meanwhile, the connection answers it and then closes.
+        asio::post(evicted->stream.get_executor(), [evicted] {
+            if (!evicted->closed && evicted->idle) {
+                evicted->stream.cancel();
+            }
+        });
+    }
+    return connection;
+}
+
+void HttpServer::markIdle(const std::shared_ptr<Connection>& connection) {
+    const std::lock_guard lock(connectionsMutex_);
+    if (!connection->evicted && !connection->inIdleList) {
+        connection->idleAt = idle_.insert(idle_.end(), connection);
+        connection->inIdleList = true;
+        metrics_.connectionIdle();
+    }
+}
+
+bool HttpServer::markBusy(Connection& connection) {
+    const std::lock_guard lock(connectionsMutex_);
+    if (connection.inIdleList) {
+        idle_.erase(connection.idleAt);
+        connection.inIdleList = false;
+        metrics_.connectionBusy();
+    }
+    return connection.evicted;
+}
+
+void HttpServer::forget(Connection& connection) {
+    markBusy(connection);
+    metrics_.connectionClosed();
+    const std::lock_guard lock(connectionsMutex_);
+    if (!connection.evicted) {
+        --admitted_;
+    }
+    connections_.erase(connection.at);
 }
 
 asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
@@ -141,38 +395,33 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
     }
 }
 
-asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    auto connection = std::make_shared<Connection>(stream);
-    // The connection leaves the list however the coroutine ends, so that shutdown never waits
-    // for a connection that is gone. Declared after the stream, it goes before the stream does.
+asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) {
+    beast::tcp_stream& stream = connection->stream;
+    // The connection leaves the lists however the coroutine ends, so that shutdown never waits
+    // for a connection that is gone.
     struct Registration {
         HttpServer& server;
-        std::shared_ptr<Connection> connection;
-        std::list<std::shared_ptr<Connection>>::iterator at;
-        Registration(HttpServer& s, std::shared_ptr<Connection> c) : server(s), connection(std::move(c)) {
-            const std::lock_guard lock(server.connectionsMutex_);
-            at = server.connections_.insert(server.connections_.end(), connection);
-            server.metrics_.connectionOpened();
-        }
+        Connection& connection;
+        Registration(HttpServer& s, Connection& c) : server(s), connection(c) {}
         ~Registration() {
-            connection->closed = true;
-            server.metrics_.connectionClosed();
-            const std::lock_guard lock(server.connectionsMutex_);
-            server.connections_.erase(at);
+            connection.closed = true;
+            server.forget(connection);
         }
         Registration(const Registration&) = delete;
         Registration& operator=(const Registration&) = delete;
-    } registration(*this, connection);
+    } registration(*this, *connection);
     beast::flat_buffer buffer;
+    bool lastRequest = false;  // chosen to make room: answers what it has, then closes
 
-    while (!stopping_) {
+    while (!stopping_ && !lastRequest) {
         if (buffer.size() == 0) {
             // Waiting for the next request of a keep-alive connection.
             connection->idle = true;
+            markIdle(connection);
             stream.expires_after(limits_.idleTimeout);
             auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
             connection->idle = false;
+            lastRequest = markBusy(*connection);
             if (ec) {
                 break;
             }
@@ -183,23 +432,49 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
         parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
         parser.body_limit(limits_.bodyBytes);
         stream.expires_after(limits_.requestTimeout);
-        auto [readError, readBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+        auto [readError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+        std::optional<Refusal> refused;
+        BodyReservation reservation(*this);
+        if (!readError) {
+            refused = framingFault(parser.get());
+        }
+        if (!readError && !refused && !parser.is_done()) {
+            // The body's memory is taken from the server-wide budget before a byte of it is read:
+            // its Content-Length, or for a chunked body the most a body may be.
+            const auto length = parser.content_length();
+            if (!reservation.take(length ? static_cast<std::size_t>(*length) : limits_.bodyBytes)) {
+                metrics_.countBodyRefusal();
+                refused = Refusal{http::status::service_unavailable,
+                                  "The server is reading as many request bodies as it can hold. Send the "
+                                  "request again in a few seconds."};
+            } else {
+                auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+                readError = bodyError;
+            }
+        }
         const auto started = SteadyClock::now();
 
         HttpResponse response;
         bool unreadInput = false;  // a refused request may leave bytes the client is still sending
+        bool headOnly = false;
         std::string method = "-";
         std::string path = "-";
         std::string_view page = "other";
-        if (readError) {
+        if (readError || refused) {
             unreadInput = true;
             if (parser.is_header_done()) {
                 method = std::string(parser.get().method_string());
                 path = std::string(pathOf(parser.get().target()));
                 page = handler_.pageName(parser.get());
+                headOnly = parser.get().method() == http::verb::head;
             }
         }
-        if (readError == http::error::body_limit) {
+        if (refused) {
+            response = refusal(refused->status, refused->message);
+            if (refused->status == http::status::service_unavailable) {
+                response.set(http::field::retry_after, std::to_string(kRetryAfterSeconds));
+            }
+        } else if (readError == http::error::body_limit) {
             response =
                 refusal(http::status::payload_too_large,
                         "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
@@ -216,6 +491,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
                                "The request is not valid HTTP/1.1: " + readError.message());
         } else {
             HttpRequest request = parser.release();
+            headOnly = request.method() == http::verb::head;
             method = std::string(request.method_string());
             path = std::string(pathOf(request.target()));
             page = handler_.pageName(request);
@@ -223,7 +499,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
             response = co_await answer(request);
             response.keep_alive(keepAlive && response.keep_alive() && !stopping_);
         }
-        if (stopping_) {
+        if (stopping_ || lastRequest) {
             response.keep_alive(false);
         }
         response.prepare_payload();
@@ -231,7 +507,16 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
         const bool keepAlive = response.keep_alive();
 
         stream.expires_after(limits_.requestTimeout);
-        auto [writeError, written] = co_await http::async_write(stream, response, kTuple);
+        beast::error_code writeError;
+        if (headOnly) {
+            // The header a GET would get, Content-Length included, and no body.
+            http::response_serializer<http::string_body> serializer(response);
+            auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
+            writeError = error;
+        } else {
+            auto [error, written] = co_await http::async_write(stream, response, kTuple);
+            writeError = error;
+        }
         const auto took = SteadyClock::now() - started;
         metrics_.countRequest(page, status, took);
         log_.request(method, path, status, took);

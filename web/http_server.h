@@ -36,9 +36,17 @@ class HttpServer {
 
   private:
     struct Connection;
+    class BodyReservation;
     boost::asio::awaitable<void> acceptLoop();
-    boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+    // Registers a new connection, making room at the cap by closing the connection idle longest;
+    // nothing when the server is full of busy connections.
+    std::shared_ptr<Connection> admit(boost::asio::ip::tcp::socket& socket);
+    boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
     boost::asio::awaitable<HttpResponse> answer(HttpRequest& request);
+    void markIdle(const std::shared_ptr<Connection>& connection);
+    // Takes the connection off the idle list; true when it was chosen to make room meanwhile.
+    bool markBusy(Connection& connection);
+    void forget(Connection& connection);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
@@ -46,9 +54,15 @@ class HttpServer {
     ServerLimits limits_;
     Metrics& metrics_;
     RequestLog& log_;
+    std::size_t cap_;
     std::atomic<bool> stopping_{false};
-    std::mutex connectionsMutex_;
+    std::atomic<std::size_t> bodyBytesHeld_{0};
+    std::mutex connectionsMutex_;  // guards the lists and counts below
     std::list<std::shared_ptr<Connection>> connections_;
+    // Connections waiting for their next request, the one idle longest first.
+    std::list<std::shared_ptr<Connection>> idle_;
+    // Connections counted against the cap: those open, less those told to close to make room.
+    std::size_t admitted_ = 0;
 };
 
 }  // namespace garden::web

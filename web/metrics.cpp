@@ -51,6 +51,36 @@ std::string Metrics::render(std::size_t sessions) {
            "# TYPE garden_open_connections gauge\n"
            "garden_open_connections "
         << openConnections_.load() << "\n";
+    out << "# HELP garden_idle_connections Open connections waiting for their next request.\n"
+           "# TYPE garden_idle_connections gauge\n"
+           "garden_idle_connections "
+        << idleConnections_.load() << "\n";
+    out << "# HELP garden_max_connections Connections the server holds open at most.\n"
+           "# TYPE garden_max_connections gauge\n"
+           "garden_max_connections "
+        << connectionCap_.load() << "\n";
+    out << "# HELP garden_connections_evicted_total Idle connections closed to make room for new ones.\n"
+           "# TYPE garden_connections_evicted_total counter\n"
+           "garden_connections_evicted_total "
+        << evictions_.load() << "\n";
+    out << "# HELP garden_connections_refused_total New connections refused because all open ones were "
+           "busy.\n"
+           "# TYPE garden_connections_refused_total counter\n"
+           "garden_connections_refused_total "
+        << refusedConnections_.load() << "\n";
+    out << "# HELP garden_request_body_bytes Bytes held for request bodies still arriving.\n"
+           "# TYPE garden_request_body_bytes gauge\n"
+           "garden_request_body_bytes "
+        << bodyBytesHeld_.load() << "\n";
+    out << "# HELP garden_request_body_budget_bytes Bytes all request bodies still arriving may hold.\n"
+           "# TYPE garden_request_body_budget_bytes gauge\n"
+           "garden_request_body_budget_bytes "
+        << bodyBudget_.load() << "\n";
+    out << "# HELP garden_request_body_refusals_total Requests refused with 503 because the body budget was "
+           "spent.\n"
+           "# TYPE garden_request_body_refusals_total counter\n"
+           "garden_request_body_refusals_total "
+        << bodyRefusals_.load() << "\n";
     out << "# HELP garden_sessions Sessions held by the server.\n"
            "# TYPE garden_sessions gauge\n"
            "garden_sessions "

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +20,16 @@ class Metrics {
     void countDatabaseFailure() { databaseFailures_.fetch_add(1, std::memory_order_relaxed); }
     void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
+    void connectionIdle() { idleConnections_.fetch_add(1, std::memory_order_relaxed); }
+    void connectionBusy() { idleConnections_.fetch_sub(1, std::memory_order_relaxed); }
+    void setConnectionCap(std::size_t cap) { connectionCap_.store(cap, std::memory_order_relaxed); }
+    // A connection closed to make room at the cap, and one refused for want of room.
+    void countEviction() { evictions_.fetch_add(1, std::memory_order_relaxed); }
+    void countRefusedConnection() { refusedConnections_.fetch_add(1, std::memory_order_relaxed); }
+    // Bytes held for unfinished request bodies, their budget, and requests refused for it.
+    void setBodyBytesHeld(std::size_t bytes) { bodyBytesHeld_.store(bytes, std::memory_order_relaxed); }
+    void setBodyBudget(std::size_t bytes) { bodyBudget_.store(bytes, std::memory_order_relaxed); }
+    void countBodyRefusal() { bodyRefusals_.fetch_add(1, std::memory_order_relaxed); }
 
     // The exposition text; the session count is read by the caller.
     std::string render(std::size_t sessions);
@@ -39,6 +50,13 @@ class Metrics {
     std::map<std::string, Latency, std::less<>> latency_;
     std::atomic<std::uint64_t> databaseFailures_{0};
     std::atomic<std::int64_t> openConnections_{0};
+    std::atomic<std::int64_t> idleConnections_{0};
+    std::atomic<std::size_t> connectionCap_{0};
+    std::atomic<std::uint64_t> evictions_{0};
+    std::atomic<std::uint64_t> refusedConnections_{0};
+    std::atomic<std::size_t> bodyBytesHeld_{0};
+    std::atomic<std::size_t> bodyBudget_{0};
+    std::atomic<std::uint64_t> bodyRefusals_{0};
 };
 
 }  // namespace garden::web

@@ -82,7 +82,13 @@ std::optional<RequestTarget> splitTarget(std::string_view target) {
     if (!isUtf8(path)) {
         return std::nullopt;
     }
-    return RequestTarget{std::move(path), std::string(parsed->encoded_query())};
+    bool escapedSlash = false;
+    for (const urls::pct_string_view segment : parsed->encoded_segments()) {
+        if (segment.decode().find('/') != std::string::npos) {
+            escapedSlash = true;
+        }
+    }
+    return RequestTarget{std::move(path), std::string(parsed->encoded_query()), escapedSlash};
 }
 
 std::string resolveLocation(std::string_view requestTarget, std::string_view location) {

@@ -19,6 +19,9 @@ std::optional<Fields> decodeUrlEncoded(std::string_view text);
 struct RequestTarget {
     std::string path;   // percent-decoded
     std::string query;  // as sent, without "?"
+    // A segment of the path holds an escaped "/" (%2F): in the decoded path it looks like a
+    // separator it is not, so such a path must not be routed by its decoded form.
+    bool escapedSlash = false;
 };
 std::optional<RequestTarget> splitTarget(std::string_view target);
 

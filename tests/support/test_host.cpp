@@ -204,4 +204,27 @@ std::optional<std::string> RawConnection::readUntilClosed(std::chrono::milliseco
     }
 }
 
+std::string RawConnection::readUntil(const std::string& ending, std::chrono::milliseconds wait) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!received.ends_with(ending)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    return received;
+}
+
 }  // namespace garden::testing

@@ -85,6 +85,9 @@ class RawConnection {
     void send(const std::string& bytes);
     // Reads until the server closes the connection or the wait runs out; nothing on a timeout.
     std::optional<std::string> readUntilClosed(std::chrono::milliseconds wait);
+    // Reads until what has arrived ends with `ending`, the server closes, or the wait runs out;
+    // returns what arrived.
+    std::string readUntil(const std::string& ending, std::chrono::milliseconds wait);
 
   private:
     int fd_ = -1;
