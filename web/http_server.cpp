@@ -142,6 +142,8 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
 }
 
 asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
+    boost::system::error_code peerError;
+    const std::string clientAddress = socket.remote_endpoint(peerError).address().to_string();
     beast::tcp_stream stream(std::move(socket));
     auto connection = std::make_shared<Connection>(stream);
     // The connection leaves the list however the coroutine ends, so that shutdown never waits
@@ -220,6 +222,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
             path = std::string(pathOf(request.target()));
             page = handler_.pageName(request);
             const bool keepAlive = request.keep_alive();
+            request.set(kClientAddressField, clientAddress);  // replaces any the client sent
             response = co_await answer(request);
             response.keep_alive(keepAlive && response.keep_alive() && !stopping_);
         }
