@@ -35,7 +35,7 @@ class AttemptLimiter {
 
   private:
     struct Bucket {
-        double tokens;
+        double tokens = 0;
         Clock::time_point updated;
     };
     double refilled(const Bucket& bucket, Clock::time_point now) const;
