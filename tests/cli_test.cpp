@@ -328,6 +328,9 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
         {{"serve", "--max-body", "-1"}, "--max-body"},
         {{"serve", "--io-threads", "4294967296"}, "--io-threads"},
         {{"serve", "--db-threads", "100000"}, "--db-threads"},
+        {{"serve", "--hash-threads", "257"}, "--hash-threads"},
+        {{"serve", "--hash-queue", "0"}, "--hash-queue"},
+        {{"serve", "--hash-queue", "10001"}, "--hash-queue"},
     };
     for (auto c : cases) {
         c.arguments.insert(c.arguments.end(), {"--db", db});
