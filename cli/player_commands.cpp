@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "web/passwords.h"
+#include "web/player_names.h"
 
 #include "cli/commands.h"
 #include "cli/number_options.h"
@@ -91,6 +92,15 @@ void addPlayerCommands(CLI::App& app) {
         ->capture_default_str();
     addDatabaseOption(add, *o);
     add->callback([o] {
+        // The rules of sign-up: the name in normalization form C, nothing invisible in it.
+        const auto name = web::normalizedName(o->name);
+        if (!name) {
+            throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
+        }
+        if (auto problem = web::nameProblem(*name)) {
+            throw CommandError{*problem + " Nothing was added."};
+        }
+        o->name = *name;
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         admin->addPlayer({o->name, o->silver, o->member == "yes", o->level});
         std::cout << "Added player " << o->name << "\n";
@@ -100,6 +110,7 @@ void addPlayerCommands(CLI::App& app) {
     show->add_option("NAME", o->name, "The player's name")->required();
     addDatabaseOption(show, *o);
     show->callback([o] {
+        o->name = web::normalizedName(o->name).value_or(o->name);
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         auto row = admin->readPlayer(o->name);
         if (!row) {
@@ -119,6 +130,7 @@ void addPlayerCommands(CLI::App& app) {
     passwd->add_option("NAME", o->name, "The player's name")->required();
     addDatabaseOption(passwd, *o);
     passwd->callback([o] {
+        o->name = web::normalizedName(o->name).value_or(o->name);
         web::initPasswordHashing();
         auto accounts = store::openAccountStore(o->db, /*create=*/false);
         accounts->createTables();
@@ -138,6 +150,7 @@ void addPlayerCommands(CLI::App& app) {
     set->add_flag("--w7-null", o->itemsNull, "Store a null item list")->excludes(w7);
     addDatabaseOption(set, *o);
     set->callback([o] {
+        o->name = web::normalizedName(o->name).value_or(o->name);
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         bool found = true;
         if (o->garden || o->gardenNull) {

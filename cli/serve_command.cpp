@@ -17,6 +17,7 @@ constexpr std::int64_t kLargestBody = 16 * 1024 * 1024;
 constexpr std::int64_t kMostThreads = 256;
 constexpr std::int64_t kMostConnections = 1000000;
 constexpr std::int64_t kLargestBodyMemory = std::int64_t{64} * 1024 * 1024 * 1024;
+constexpr std::int64_t kLongestHashQueue = 10000;
 
 }  // namespace
 
@@ -67,6 +68,23 @@ void addServeCommand(CLI::App& app) {
                      "Threads for database work (0: one per core, at least 2)")
         ->check(wholeNumberFrom(0, kMostThreads))
         ->capture_default_str();
+    serve
+        ->add_option("--hash-threads", o->login.hashThreads,
+                     "Threads that check passwords, apart from the game's (0: half the cores, at least 1; "
+                     "each check holds 64 MiB while it runs)")
+        ->check(wholeNumberFrom(0, kMostThreads))
+        ->capture_default_str();
+    serve
+        ->add_option("--hash-queue", o->login.hashQueue,
+                     "Logins and sign-ups that may wait for a password check; more are answered 503")
+        ->check(wholeNumberFrom(1, kLongestHashQueue))
+        ->capture_default_str();
+    serve->add_flag("--https", o->https,
+                    "Browsers reach the garden over HTTPS (through a proxy that ends TLS): the session "
+                    "cookie is Secure and forms must come from the https:// address");
+    serve->add_flag("--trust-forwarded-proto", o->trustForwardedProto,
+                    "Take X-Forwarded-Proto: https from the proxy in front as --https for that request "
+                    "(only when no client can reach the garden but through that proxy)");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {

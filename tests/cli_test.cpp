@@ -163,6 +163,35 @@ TEST_F(CliTest, PlayerCommandsThatCannotBeDoneFail) {
     }
 }
 
+TEST_F(CliTest, PlayerAddAppliesTheNameRulesOfSignUp) {
+    initWith({});
+    // Stored in normalization form C: the decomposed café is the composed one.
+    const CommandRun decomposed = garden({"player", "add", "cafe\xCC\x81", "--db", db});
+    ASSERT_EQ(decomposed.exitCode, 0) << decomposed.err;
+    const CommandRun shown = garden({"player", "show", "caf\xC3\xA9", "--db", db});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("姓名: caf\xC3\xA9\n"), std::string::npos) << shown.out;
+    EXPECT_NE(garden({"player", "add", "caf\xC3\xA9", "--db", db}).exitCode, 0);
+
+    struct Case {
+        std::string name;
+        std::string said;
+    } cases[] = {
+        {"evil\xE2\x80\xAEgnp", "invisible"},
+        {"zero\xE2\x80\x8Bwidth", "invisible"},
+        {"\xEF\xBB\xBFmark", "invisible"},
+        {" padded", "blank"},
+        {"caf\xE9", "not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = garden({"player", "add", c.name, "--db", db});
+        EXPECT_NE(r.exitCode, 0) << c.name;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("Nothing was added"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(garden({"player", "show", c.name, "--db", db}).exitCode, 0) << c.name;
+    }
+}
+
 TEST_F(CliTest, PageShowWritesTheVisitedGarden) {
     initWith({{"花匠", "--level", "1"}, {"空地"}});
     ASSERT_EQ(garden({"player", "set", "花匠", "--hua", gardenText("3", kTime, {{3, "12;4;2"}}), "--db", db})
@@ -302,6 +331,9 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
         {{"serve", "--max-connections", "1000001"}, "--max-connections"},
         {{"serve", "--max-connections", "-1"}, "--max-connections"},
         {{"serve", "--max-body-memory", "99999999999999999999"}, "--max-body-memory"},
+        {{"serve", "--hash-threads", "257"}, "--hash-threads"},
+        {{"serve", "--hash-queue", "0"}, "--hash-queue"},
+        {{"serve", "--hash-queue", "10001"}, "--hash-queue"},
     };
     for (auto c : cases) {
         c.arguments.insert(c.arguments.end(), {"--db", db});

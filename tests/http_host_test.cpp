@@ -519,8 +519,10 @@ TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
     web::SessionTable sessions(std::chrono::minutes(20));
     web::Metrics metrics;
     web::RequestLog log(nullptr);
-    web::GardenSite site({database.connectionString(), 50000}, ComponentServices{}, databasePool, sessions,
-                         metrics, log);
+    web::SiteSettings settings;
+    settings.connectionString = database.connectionString();
+    settings.startingSilver = 50000;
+    web::GardenSite site(settings, ComponentServices{}, databasePool, sessions, metrics, log);
     LoginGate gate(site);
     web::ServerLimits limits;
     limits.idleTimeout = 30s;

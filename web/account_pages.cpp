@@ -1,12 +1,9 @@
 // The account pages: the login page, logging in, signing up, logging out, and the rules for a
 // new player's name and password.
-#include <unicode/utf8.h>
-
-#include <cstdint>
-
 #include "web/garden_site.h"
 #include "web/page_assets.h"
 #include "web/passwords.h"
+#include "web/player_names.h"
 #include "web/site_visit.h"
 
 namespace garden::web {
@@ -15,34 +12,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kLongestName = 40;  // code points
 constexpr std::size_t kShortestPassword = 8;
 constexpr std::size_t kLongestPassword = 1024;
-
-// Why a name cannot be a new player's name, or nothing when it can.
-std::optional<std::string> nameProblem(std::string_view name) {
-    if (name.empty()) {
-        return "Choose a name for your player.";
-    }
-    if (name.front() == ' ' || name.back() == ' ') {
-        return "A name cannot begin or end with a blank.";
-    }
-    std::size_t codePoints = 0;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int32_t>(name.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029) {
-            return "A name cannot hold control characters or line breaks.";
-        }
-        ++codePoints;
-    }
-    if (codePoints > kLongestName) {
-        return "A name has at most " + std::to_string(kLongestName) + " characters.";
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> passwordProblem(std::string_view password) {
     if (password.size() < kShortestPassword) {
@@ -76,45 +47,98 @@ HttpResponse GardenSite::startSession(Visit& visit, const std::string& name) {
     }
     const std::string id = sessions_.create({{"dova_name", name}});
     HttpResponse response = makeRedirect(http::status::see_other, "/garden/");
-    response.set(http::field::set_cookie, SessionTable::cookieFor(id));
+    response.set(http::field::set_cookie, SessionTable::cookieFor(id, overHttps(visit)));
     return response;
 }
 
+std::optional<HttpResponse> GardenSite::refuseTooManyAttempts(const Visit& visit, const std::string* name) {
+    // Every attempt counts, a right password as well: after a burst the password waits its turn.
+    const auto byAddress = attemptsByAddress_.take(visit.request[kClientAddressField]);
+    const auto byName = name != nullptr ? attemptsByName_.take(*name) : std::nullopt;
+    if (!byAddress && !byName) {
+        return std::nullopt;
+    }
+    const auto wait =
+        std::max(byAddress.value_or(std::chrono::seconds(0)), byName.value_or(std::chrono::seconds(0)));
+    const std::string seconds = std::to_string(wait.count());
+    HttpResponse response = loginPageWith(
+        http::status::too_many_requests,
+        std::string(byName ? "Too many login attempts for this name"
+                           : "Too many attempts from your address") +
+            ". Wait " + seconds + (wait.count() == 1 ? " second" : " seconds") + " and try again.");
+    response.set(http::field::retry_after, seconds);
+    return response;
+}
+
+namespace {
+
+HttpResponse withRetryAfter(HttpResponse response, std::string_view seconds) {
+    response.set(http::field::retry_after, seconds);
+    return response;
+}
+
+constexpr std::string_view kBusyMessage =
+    "Too many players are logging in at this moment. Wait a few seconds and try again.";
+constexpr std::string_view kBusyRetryAfter = "2";
+
+}  // namespace
+
 asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
-    const std::string name(fieldOf(visit.form, "name"));
+    const auto name = normalizedName(fieldOf(visit.form, "name"));
     const std::string password(fieldOf(visit.form, "password"));
-    if (name.empty() || password.empty()) {
+    if (!name || name->empty() || password.empty()) {
         co_return loginPageWith(http::status::bad_request, "Give your name and your password to log in.");
     }
-    const auto matched = co_await withAccounts([&](store::AccountStore& accounts) {
-        const auto hash = accounts.passwordHash(name);
+    if (auto refused = refuseTooManyAttempts(visit, &*name)) {
+        co_return std::move(*refused);
+    }
+    // The store is leased only to read the hash; the check itself runs on the hashing threads.
+    const auto stored =
+        co_await withAccounts([&](store::AccountStore& accounts) { return accounts.passwordHash(*name); });
+    if (stored.failure) {
+        co_return databaseUnavailable(visit, *stored.failure);
+    }
+    const std::optional<std::string>& hash = *stored.value;
+    const auto matched = co_await hashing_.run([&] {
         if (!hash) {
             spendOneCheck(password);
             return false;
         }
         return passwordMatches(*hash, password);
     });
-    if (matched.failure) {
-        co_return databaseUnavailable(visit, *matched.failure);
+    if (!matched) {
+        co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
+                                 kBusyRetryAfter);
     }
-    if (!*matched.value) {
+    if (!*matched) {
         co_return loginPageWith(http::status::unauthorized,
                                 "Unknown name or wrong password. Check both, or sign up as a new player.");
     }
-    co_return startSession(visit, name);
+    co_return startSession(visit, *name);
 }
 
 asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
-    const std::string name(fieldOf(visit.form, "name"));
+    const auto name = normalizedName(fieldOf(visit.form, "name"));
     const std::string password(fieldOf(visit.form, "password"));
-    if (auto problem = nameProblem(name)) {
+    if (!name) {
+        co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
+    }
+    if (auto problem = nameProblem(*name)) {
         co_return loginPageWith(http::status::bad_request, *problem);
     }
     if (auto problem = passwordProblem(password)) {
         co_return loginPageWith(http::status::bad_request, *problem);
     }
+    if (auto refused = refuseTooManyAttempts(visit, nullptr)) {
+        co_return std::move(*refused);
+    }
+    const auto hash = co_await hashing_.run([&] { return hashPassword(password); });
+    if (!hash) {
+        co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
+                                 kBusyRetryAfter);
+    }
     const auto created = co_await withAccounts([&](store::AccountStore& accounts) {
-        return accounts.signUp(name, hashPassword(password), settings_.startingSilver);
+        return accounts.signUp(*name, *hash, settings_.startingSilver);
     });
     if (created.failure) {
         co_return databaseUnavailable(visit, *created.failure);
@@ -122,9 +146,9 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
     if (!*created.value) {
         co_return loginPageWith(
             http::status::conflict,
-            "A player named " + name + " exists already: choose another name, or log in.");
+            "A player named " + *name + " exists already: choose another name, or log in.");
     }
-    co_return startSession(visit, name);
+    co_return startSession(visit, *name);
 }
 
 asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
@@ -132,7 +156,7 @@ asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
         sessions_.remove(*visit.sessionId);
     }
     HttpResponse response = makeRedirect(http::status::see_other, std::string(kSessionEnded));
-    response.set(http::field::set_cookie, SessionTable::expiredCookie());
+    response.set(http::field::set_cookie, SessionTable::expiredCookie(overHttps(visit)));
     co_return response;
 }
 

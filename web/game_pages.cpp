@@ -8,6 +8,7 @@
 #include "web/component_page.h"
 #include "web/garden_site.h"
 #include "web/page_assets.h"
+#include "web/player_names.h"
 #include "web/site_visit.h"
 #include "web/trouble_pages.h"
 
@@ -24,7 +25,9 @@ HttpResponse jsonResponse(http::status status, const boost::json::object& body) 
 boost::json::object purseJson(const std::string& name, const Purse& purse) {
     boost::json::array items;
     for (const PurseItem& item : purse.items) {
-        items.push_back(boost::json::object{{"name", item.name}, {"quantity", item.quantity}});
+        // The item list is text another program may have written: bytes that are not UTF-8 become
+        // U+FFFD, so that the answer stays JSON and the item stays countable.
+        items.push_back(boost::json::object{{"name", validUtf8(item.name)}, {"quantity", item.quantity}});
     }
     return {{"name", name},
             {"silver", purse.silver ? boost::json::value(*purse.silver) : boost::json::value(nullptr)},

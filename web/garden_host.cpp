@@ -72,8 +72,9 @@ struct GardenHost::Parts {
           databasePool(databaseThreads),
           sessions(std::chrono::minutes(20)),
           requestLog(log, options.logRequests),
-          site({options.connectionString, options.startingSilver}, componentServices(databaseThreads),
-               databasePool, sessions, metrics, requestLog),
+          site({options.connectionString, options.startingSilver, options.login, options.https,
+                options.trustForwardedProto},
+               componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),
           keepRunning(asio::make_work_guard(io)) {}

@@ -1,6 +1,7 @@
 #include "web/garden_site.h"
 
 #include <array>
+#include <cctype>
 
 #include "store/engines.h"
 #include "web/site_visit.h"
@@ -56,7 +57,10 @@ GardenSite::GardenSite(SiteSettings settings, ComponentServices services, asio::
       log_(log),
       accounts_([connection = settings_.connectionString] {
           return store::openAccountStore(connection, /*create=*/false);
-      }) {}
+      }),
+      attemptsByName_(settings_.login.perName),
+      attemptsByAddress_(settings_.login.perAddress),
+      hashing_(settings_.login.hashThreads, settings_.login.hashQueue) {}
 
 std::string_view GardenSite::pageName(const HttpRequest& request) const {
     const std::string_view target = request.target();
@@ -104,6 +108,9 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
         response.set(http::field::allow, allow);
         co_return response;
     }
+    if (auto refused = refuseForeignPost(visit)) {
+        co_return std::move(*refused);
+    }
     auto query = decodeUrlEncoded(target->query);
     if (!query) {
         co_return makeMessagePage(http::status::bad_request, "Bad request",
@@ -134,6 +141,82 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
         visit.session = sessions_.find(*cookie);
     }
     co_return co_await (this->*handler)(visit);
+}
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// "scheme://host[:port]" in lower case, without the scheme's default port.
+std::string originFrom(std::string_view scheme, std::string_view authority) {
+    std::string origin = lowerCase(scheme) + "://" + lowerCase(authority);
+    const std::string_view defaultPort = scheme == "https" ? ":443" : scheme == "http" ? ":80" : "";
+    if (!defaultPort.empty() && origin.ends_with(defaultPort)) {
+        origin.resize(origin.size() - defaultPort.size());
+    }
+    return origin;
+}
+
+// The origin of an absolute URL (an Origin or Referer value); empty when it has none.
+std::string originOfUrl(std::string_view url) {
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) {
+        return "";
+    }
+    const std::string_view rest = url.substr(schemeEnd + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.find('@') != std::string_view::npos) {
+        return "";
+    }
+    return originFrom(lowerCase(url.substr(0, schemeEnd)), authority);
+}
+
+}  // namespace
+
+bool GardenSite::overHttps(const Visit& visit) const {
+    if (settings_.https) {
+        return true;
+    }
+    if (!settings_.trustForwardedProto) {
+        return false;
+    }
+    // A chain of proxies lists one protocol each; the first is what the browser used.
+    const std::string_view proto = visit.request["X-Forwarded-Proto"];
+    std::string first = lowerCase(proto.substr(0, proto.find(',')));
+    std::erase(first, ' ');
+    return first == "https";
+}
+
+// A form posted from another site's page would act with the player's cookie: every POST changes
+// something (login, sign-up, logout, an action in the garden), so every POST whose Origin, or without
+// one whose Referer, is not this site's own is refused. A POST with neither comes from no browser
+// page (curl, a script) and goes on: a browser sends Origin with every POST it makes.
+std::optional<HttpResponse> GardenSite::refuseForeignPost(const Visit& visit) const {
+    if (visit.request.method() != http::verb::post) {
+        return std::nullopt;
+    }
+    const std::string_view origin = visit.request[http::field::origin];
+    const std::string_view referer = visit.request[http::field::referer];
+    if (origin.empty() && referer.empty()) {
+        return std::nullopt;
+    }
+    const std::string_view host = visit.request[http::field::host];
+    const std::string own = host.empty() ? "" : originFrom(overHttps(visit) ? "https" : "http", host);
+    const std::string from = originOfUrl(origin.empty() ? referer : origin);
+    if (!own.empty() && from == own) {
+        return std::nullopt;
+    }
+    const std::string shownFrom = from.empty() ? std::string("an unknown page") : from;
+    return makeMessagePage(http::status::forbidden, "Form from another site",
+                           "This form was sent from " + shownFrom +
+                               ", not from the garden's own pages, so nothing was done. Open the garden at " +
+                               (own.empty() ? std::string("its own address") : own) + " and try there.");
 }
 
 void GardenSite::reportDatabaseFailure(Visit& visit, const Failure& failure) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/thread_pool.hpp>
@@ -12,6 +13,7 @@
 #include "myhua/myhua.h"
 #include "store/account_store.h"
 #include "web/lease_pool.h"
+#include "web/login_guard.h"
 #include "web/metrics.h"
 #include "web/request_log.h"
 #include "web/session_table.h"
@@ -22,6 +24,9 @@ namespace garden::web {
 struct SiteSettings {
     std::string connectionString;          // what the application holds as dova_usermdb
     std::int64_t startingSilver = 100000;  // a new player's silver
+    LoginLimits login;
+    bool https = false;                // see ServeOptions
+    bool trustForwardedProto = false;  // see ServeOptions
 };
 
 // The game's pages around the component: accounts, the garden page and its request page, the visit,
@@ -63,6 +68,12 @@ class GardenSite final : public RequestHandler {
 
     HttpResponse loginPageWith(http::status status, std::string_view message);
     HttpResponse startSession(Visit& visit, const std::string& name);
+    // Whether the browser reached this request over HTTPS, as the settings tell.
+    bool overHttps(const Visit& visit) const;
+    // A 403 page when a form was posted from a page of another site; nothing when it may go on.
+    std::optional<HttpResponse> refuseForeignPost(const Visit& visit) const;
+    // A 429 page when the address (and the name, when given) has used its attempts; nothing otherwise.
+    std::optional<HttpResponse> refuseTooManyAttempts(const Visit& visit, const std::string* name);
     // Runs blocking work on the database pool and comes back when it is done.
     template <class Work>
     boost::asio::awaitable<std::invoke_result_t<Work&>> onDatabasePool(Work work);
@@ -86,6 +97,9 @@ class GardenSite final : public RequestHandler {
     Metrics& metrics_;
     RequestLog& log_;
     LeasePool<store::AccountStore> accounts_;
+    AttemptLimiter attemptsByName_;
+    AttemptLimiter attemptsByAddress_;
+    HashingPool hashing_;
 };
 
 }  // namespace garden::web

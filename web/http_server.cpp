@@ -397,6 +397,8 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
 
 asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) {
     beast::tcp_stream& stream = connection->stream;
+    boost::system::error_code peerError;
+    const std::string clientAddress = stream.socket().remote_endpoint(peerError).address().to_string();
     // The connection leaves the lists however the coroutine ends, so that shutdown never waits
     // for a connection that is gone.
     struct Registration {
@@ -496,6 +498,7 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
             path = std::string(pathOf(request.target()));
             page = handler_.pageName(request);
             const bool keepAlive = request.keep_alive();
+            request.set(kClientAddressField, clientAddress);  // replaces any the client sent
             response = co_await answer(request);
             response.keep_alive(keepAlive && response.keep_alive() && !stopping_);
         }

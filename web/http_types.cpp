@@ -7,6 +7,8 @@ HttpResponse makeResponse(http::status status, std::string body, std::string_vie
     response.set(http::field::content_type, contentType);
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Security-Policy", kPagePolicy);
+    response.set("Referrer-Policy", "same-origin");
     response.body() = std::move(body);
     return response;
 }

@@ -13,7 +13,26 @@ namespace http = boost::beast::http;
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
-// A response with a body and its content type.
+// The field in which the server hands a handler the client's IP address; whatever a client sends under
+// this name is replaced.
+inline constexpr std::string_view kClientAddressField = "Garden-Client-Address";
+
+// The Content-Security-Policy of every response: the host's pages load their scripts, styles and
+// pictures from /static/ alone, run no inline script and may be framed only by the site itself.
+inline constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
+// The policy of the component's request pages (show.asp, look.asp). What they answer is inline script
+// written by the component ("<script language=JavaScript>{parent.go(...)}</script>", and a reload
+// through setTimeout with a string), different at every request, so neither a hash nor a nonce can
+// name it: these frames alone may run inline script and eval. They load nothing, and are shown only
+// inside the site's own pages, hidden, where their script calls the parent page's functions.
+inline constexpr std::string_view kComponentFramePolicy =
+    "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'self'";
+
+// A response with a body and its content type, with the security headers every page has:
+// kPagePolicy, nosniff, Referrer-Policy same-origin.
 HttpResponse makeResponse(http::status status, std::string body, std::string_view contentType);
 // An HTML page of the host's own: a title and a message, both escaped.
 HttpResponse makeMessagePage(http::status status, std::string_view title, std::string_view message);

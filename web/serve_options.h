@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "web/login_limits.h"
 #include "web/server_limits.h"
 
 namespace garden::web {
@@ -12,6 +13,13 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
     std::int64_t startingSilver = 100000;
     ServerLimits limits;
+    LoginLimits login;
+    // The browser reaches the host over HTTPS (through a proxy that ends TLS): the session cookie is
+    // Secure and a form's Origin must be https://.
+    bool https = false;
+    // Believe the X-Forwarded-Proto header of a proxy in front: "https" there counts as --https for
+    // that request. Only for a host no client reaches but through the proxy.
+    bool trustForwardedProto = false;
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;

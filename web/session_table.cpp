@@ -83,12 +83,14 @@ void SessionTable::dropExpired(Clock::time_point now) {
     std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastSeen > idleTimeout_; });
 }
 
-std::string SessionTable::cookieFor(std::string_view id) {
-    return std::string(kCookieName) + "=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax";
+std::string SessionTable::cookieFor(std::string_view id, bool secure) {
+    return std::string(kCookieName) + "=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax" +
+           (secure ? "; Secure" : "");
 }
 
-std::string SessionTable::expiredCookie() {
-    return std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
+std::string SessionTable::expiredCookie(bool secure) {
+    return std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0" +
+           (secure ? "; Secure" : "");
 }
 
 std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {

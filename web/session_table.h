@@ -30,8 +30,9 @@ class SessionTable {
 
     // The cookie that carries the id, and the one that removes it.
     static constexpr std::string_view kCookieName = "garden_session";
-    static std::string cookieFor(std::string_view id);
-    static std::string expiredCookie();
+    // Secure when the browser reaches the host over HTTPS.
+    static std::string cookieFor(std::string_view id, bool secure = false);
+    static std::string expiredCookie(bool secure = false);
 
   private:
     struct Session {

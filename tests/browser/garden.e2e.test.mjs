@@ -286,6 +286,7 @@ describe('the garden in a browser', () => {
   let url;
   let silver = STARTING_SILVER; // what the player should hold now
   let sownKind;
+  let policyViolations; // what the browser refused under the pages' Content-Security-Policy
 
   // Each step starts from the silver the player holds now and leaves a screenshot behind when it fails.
   function step(title, body) {
@@ -322,6 +323,14 @@ describe('the garden in a browser', () => {
     page = await context.newPage();
     dialogs = recordDialogs(page);
     actions = recordActions(page);
+    // Chromium reports every refusal under a Content-Security-Policy on the console of the frame
+    // (the garden page or its show.asp and look.asp frames).
+    policyViolations = [];
+    page.on('console', (message) => {
+      if (/Content Security Policy/i.test(message.text())) {
+        policyViolations.push(message.text());
+      }
+    });
   });
 
   after(async () => {
@@ -739,6 +748,14 @@ describe('the garden in a browser', () => {
     await page.waitForFunction(() => Number(document.body.dataset.drawn) >= 1);
     assert.equal((await bedOnPage(page, 0)).state, 'ripe', 'the garden is still there');
     await expectSilver(silver);
+  });
+
+  step('every page ran under its Content-Security-Policy without a refusal', async () => {
+    const garden = await page.request.get(`${url}garden/`);
+    assert.match(garden.headers()['content-security-policy'], /script-src 'self';/);
+    assert.match(garden.headers()['content-security-policy'], /frame-ancestors 'self'/);
+    assert.equal(garden.headers()['referrer-policy'], 'same-origin');
+    assert.deepEqual(policyViolations, []);
   });
 
   step('the server stops cleanly on SIGTERM', async () => {

@@ -1,0 +1,69 @@
+#include "web/login_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace garden::web {
+
+AttemptLimiter::AttemptLimiter(AttemptRule rule, std::size_t mostKeys)
+    : rule_(rule), mostKeys_(std::max<std::size_t>(mostKeys, 1)) {}
+
+double AttemptLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
+    const auto refill = std::max<std::chrono::milliseconds::rep>(rule_.refill.count(), 1);
+    const double gained =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - bucket.updated).count()) /
+        static_cast<double>(refill);
+    return std::min(static_cast<double>(rule_.burst), bucket.tokens + std::max(gained, 0.0));
+}
+
+std::optional<std::chrono::seconds> AttemptLimiter::take(std::string_view key, Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    auto it = buckets_.find(std::string(key));
+    if (it == buckets_.end()) {
+        if (buckets_.size() >= mostKeys_) {
+            // A full bucket holds nothing worth keeping; if none is full, any one entry goes (the limit
+            // per address still holds whoever sprays names to push a bucket out).
+            std::erase_if(buckets_, [&](const auto& entry) {
+                return refilled(entry.second, now) >= static_cast<double>(rule_.burst);
+            });
+            if (buckets_.size() >= mostKeys_) {
+                buckets_.erase(buckets_.begin());
+            }
+        }
+        it = buckets_.emplace(std::string(key), Bucket{static_cast<double>(rule_.burst), now}).first;
+    }
+    Bucket& bucket = it->second;
+    bucket.tokens = refilled(bucket, now);
+    bucket.updated = now;
+    if (bucket.tokens >= 1.0) {
+        bucket.tokens -= 1.0;
+        return std::nullopt;
+    }
+    const double waitMs = (1.0 - bucket.tokens) * static_cast<double>(rule_.refill.count());
+    return std::chrono::seconds(std::max<long long>(1, static_cast<long long>(std::ceil(waitMs / 1000.0))));
+}
+
+std::size_t AttemptLimiter::keys() {
+    const std::lock_guard lock(mutex_);
+    return buckets_.size();
+}
+
+namespace {
+
+unsigned hashingThreads(unsigned asked) {
+    return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
+}  // namespace
+
+HashingPool::HashingPool(unsigned threads, std::size_t queueLimit)
+    : queueLimit_(std::max<std::size_t>(queueLimit, 1)), pool_(hashingThreads(threads)) {}
+
+HashingPool::~HashingPool() {
+    pool_.stop();
+    pool_.join();
+}
+
+}  // namespace garden::web

@@ -1,0 +1,85 @@
+#pragma once
+
+// What keeps password checks from starving the game: a token bucket per player name and per client
+// address, and a pool of threads of their own for the hashing with a bounded queue.
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "web/http_types.h"  // Boost.Asio's awaitable wants <utility> first
+#include "web/login_limits.h"
+
+namespace garden::web {
+
+// Token buckets by key. Safe to use from any thread.
+class AttemptLimiter {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AttemptLimiter(AttemptRule rule, std::size_t mostKeys = 100000);
+
+    // Spends one attempt of the key's bucket. Nothing when there was one to spend; otherwise the
+    // whole seconds until there is one again (at least 1).
+    std::optional<std::chrono::seconds> take(std::string_view key, Clock::time_point now = Clock::now());
+    // How many keys have a bucket now.
+    std::size_t keys();
+
+  private:
+    struct Bucket {
+        double tokens = 0;
+        Clock::time_point updated;
+    };
+    double refilled(const Bucket& bucket, Clock::time_point now) const;
+
+    AttemptRule rule_;
+    std::size_t mostKeys_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Bucket> buckets_;
+};
+
+// Threads for password hashing alone, so that a flood of logins waits behind itself and not in front
+// of the game's requests. At most `queueLimit` checks run or wait at a time.
+class HashingPool {
+  public:
+    HashingPool(unsigned threads, std::size_t queueLimit);
+    ~HashingPool();
+    HashingPool(const HashingPool&) = delete;
+    HashingPool& operator=(const HashingPool&) = delete;
+
+    // Runs work on the hashing threads and comes back with its result; nothing, at once, when the
+    // queue is full.
+    template <class Work>
+    boost::asio::awaitable<std::optional<std::invoke_result_t<Work&>>> run(Work work) {
+        using Result = std::invoke_result_t<Work&>;
+        if (pending_.fetch_add(1) >= queueLimit_) {
+            pending_.fetch_sub(1);
+            co_return std::nullopt;
+        }
+        struct Release {
+            std::atomic<std::size_t>& pending;
+            ~Release() { pending.fetch_sub(1); }
+        } release{pending_};
+        co_return co_await boost::asio::co_spawn(
+            pool_, [&work]() -> boost::asio::awaitable<Result> { co_return work(); },
+            boost::asio::use_awaitable);
+    }
+
+    // Waits for the checks in flight to end; called at shutdown.
+    void join() { pool_.join(); }
+
+  private:
+    std::size_t queueLimit_;
+    std::atomic<std::size_t> pending_{0};
+    boost::asio::thread_pool pool_;
+};
+
+}  // namespace garden::web
