@@ -274,17 +274,18 @@ def check(db, seeded, created):
 
 def check_catches_half_collection(db, seeded, created, rows):
     """The check itself must see a seed collection cut in half: on a copy of the database, one
-    ripe flower is removed and 1000 silver taken (the first update alone), and the check must
+    player gets only the first update (a ripe flower removed, 1000 silver taken) or, when no ripe
+    flower is left, only the second one (three seeds added, 1000 silver taken), and the check must
     name that player."""
-    candidates = [n for n in sorted(seeded) if rows.get(n) and split_garden(rows[n]["hua"])
-                  and any(b[0] >= 100 for b in split_garden(rows[n]["hua"])[1][:15])]
-    if not candidates:
-        say("crash test: no ripe flower left to cut a seed collection in half on; the self-check is skipped")
-        return
-    name = candidates[0]
+    name = next(n for n in sorted(seeded) if split_garden(rows[n]["hua"]))
     parts = rows[name]["hua"].split("|")
-    bed = next(i for i in range(2, 17) if int(parts[i].split(";")[0]) >= 100)
-    parts[bed] = "0;0;0"
+    ripe = [i for i in range(2, 17) if int(parts[i].split(";")[0]) >= 100]
+    if ripe:
+        parts[ripe[0]] = "0;0;0"
+        half = "the first update alone"
+    else:
+        parts[0] = str(int(parts[0]) + 3)
+        half = "the second update alone"
     copy = db + ".half"
     source = sqlite3.connect(db)
     target = sqlite3.connect(copy)
@@ -295,8 +296,8 @@ def check_catches_half_collection(db, seeded, created, rows):
     target.close()
     problems, _ = check(copy, seeded, created)
     if not any(p.startswith(name + ":") for p in problems):
-        die(f"the check does not see a seed collection cut in half for {name}: {problems}")
-    say(f"crash test: the check sees a seed collection cut in half ({problems[0]})")
+        die(f"the check does not see a seed collection cut in half ({half}) for {name}: {problems}")
+    say(f"crash test: the check sees a seed collection cut in half, {half}: {problems[0][:100]}")
 
 
 def main():
