@@ -207,6 +207,9 @@ def drive(port, players, cookies, queues, stop, counts, lock):
                     counts["answered"] += 1
                     if status != 200:
                         counts["anomalies"].append(f"{name} actid={act} bed={bed}: status {status}: {data[:120]!r}")
+                # Paced, so that the players' actions spread over all the server's lifetimes and
+                # every kill lands in the middle of them.
+                time.sleep(random.uniform(0, 0.01))
             if not busy:
                 time.sleep(0.01)
     finally:
@@ -304,7 +307,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("garden", help="the garden binary")
     parser.add_argument("--kills", type=int, default=8)
-    parser.add_argument("--players", type=int, default=12)
+    parser.add_argument("--players", type=int, default=24)
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("--keep", action="store_true", help="keep the database folder")
     args = parser.parse_args()
@@ -367,7 +370,7 @@ def main():
         for w in workers:
             w.start()
         left = sum(len(q) for q in queues.values())
-        delay = random.uniform(0.05, 0.6)
+        delay = random.uniform(0.05, 0.4)
         time.sleep(delay)
         server.kill()
         stop.set()
