@@ -13,34 +13,6 @@
 
 using namespace garden;
 
-namespace {
-
-// Boost.URL 1.81 asserts (path.hpp:82, `nseg == 0`) when it parses a reference whose scheme is
-// followed by a character no path may hold, e.g. "htt:<" or "x: ". Builds with NDEBUG (release)
-// parse such a text as no URL and resolveLocation gives it back unchanged; builds with assertions
-// abort. Such locations are passed by until Boost is updated.
-bool tripsBoostUrlAssertion(std::string_view location) {
-    const auto colon = location.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= location.size()) {
-        return false;
-    }
-    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!isAlpha(location[0])) {
-        return false;
-    }
-    for (char c : location.substr(1, colon - 1)) {
-        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    const char next = location[colon + 1];
-    static constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/%?#";
-    return !isAlpha(next) && !(next >= '0' && next <= '9') &&
-           kPathCharacters.find(next) == std::string_view::npos;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     // The first line (if any) is one text, the rest a second one: e.g. a request target and a location.
@@ -79,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzing::broken("a target without '?' gave the query '" + target->query + "'");
         }
     }
-    if (!tripsBoostUrlAssertion(second)) {
-        (void)web::resolveLocation(first, second);
-    }
+    (void)web::resolveLocation(first, second);
     (void)web::cookieValue(first, second);
     (void)web::cookieValue(input, "garden_session");
     return 0;

@@ -91,8 +91,49 @@ std::optional<RequestTarget> splitTarget(std::string_view target) {
     return RequestTarget{std::move(path), std::string(parsed->encoded_query()), escapedSlash};
 }
 
+namespace {
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a location can be read as a URI reference at all: only the characters a URI may hold,
+// and a scheme, when there is one, followed by something a path may start with. Boost.URL 1.81
+// asserts on a scheme followed by any other character ("x: ", "htt:<"), so such texts are never
+// handed to it.
+bool isUriReferenceText(std::string_view location) {
+    static constexpr std::string_view kUriCharacters = "-._~:/?#[]@!$&'()*+,;=%";
+    for (char c : location) {
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && kUriCharacters.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    const std::size_t colon = location.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(location[0]) ||
+        colon + 1 >= location.size()) {
+        return true;
+    }
+    for (char c : location.substr(1, colon - 1)) {
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
+            return true;  // no scheme: the colon belongs to a path
+        }
+    }
+    static constexpr std::string_view kPathStart = "-._~!$&'()*+,;=:@/%?#";
+    const char next = location[colon + 1];
+    return isAsciiLetter(next) || isAsciiDigit(next) || kPathStart.find(next) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string resolveLocation(std::string_view requestTarget, std::string_view location) {
     static constexpr std::string_view kHost = "garden.invalid";
+    if (!isUriReferenceText(location)) {
+        return std::string(location);
+    }
     const std::string baseText = "http://" + std::string(kHost) + std::string(requestTarget);
     auto base = urls::parse_uri(baseText);
     auto reference = urls::parse_uri_reference(location);
