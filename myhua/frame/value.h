@@ -78,7 +78,9 @@ class Value {
 // an optional sign, digits with an optional decimal point, an optional exponent.
 std::optional<double> parseNumber(std::string_view text);
 
-// Plain decimal text of a number: whole numbers without a fraction, others in shortest form.
+// Text of a number as the page engine writes one: whole numbers below 10^15 in plain decimal,
+// others with 15 significant digits ("0.1", "1.5E+20"). Near the largest double the 15 digits round
+// up past it, so such a text does not read back.
 std::string numberText(double x);
 
 // Removes the blank character (and only it) from both ends.
