@@ -36,11 +36,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
+web::SiteSettings settings(std::string connectionString) {
+    web::SiteSettings settings;
+    settings.connectionString = std::move(connectionString);
+    return settings;
+}
+
 struct Site {
     Site()
         : log(std::fopen("/dev/null", "w")),
           requestLog(log, false),
-          site({database.connectionString(), 100000}, services(), databasePool, sessions, metrics,
+          site(settings(database.connectionString()), services(), databasePool, sessions, metrics,
                requestLog) {
         web::initPasswordHashing();
         database.admin().addPlayer({"园丁", 50000, false, 0});
