@@ -68,9 +68,9 @@ TEST(ResolveLocation, ResolvesAgainstThePageAsABrowserDoes) {
 // Texts that cannot be a URI reference come back as they are; Boost.URL is never asked to parse
 // them (its debug builds assert on a scheme followed by a character no path holds).
 TEST(ResolveLocation, GivesBackWhatIsNoUriReference) {
-    for (const std::string& location :
-         {std::string("htt:\x04"), std::string("htt:<"), std::string("x: "), std::string("a b"),
-          std::string("x:[y"), std::string("\xe5\x9b\xad")}) {
+    for (const std::string& location : {std::string("htt:\x04"), std::string("htt:<"), std::string("x: "),
+                                        std::string("a b"), std::string("x:[y"), std::string("\xe5\x9b\xad"),
+                                        std::string("htp:?"), std::string("htp:#top"), std::string("x:")}) {
         EXPECT_EQ(resolveLocation("/garden/show.asp", location), location);
     }
 }

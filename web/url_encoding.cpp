@@ -102,9 +102,9 @@ bool isAsciiDigit(char c) {
 }
 
 // Whether a location can be read as a URI reference at all: only the characters a URI may hold,
-// and a scheme, when there is one, followed by something a path may start with. Boost.URL 1.81
-// asserts on a scheme followed by any other character ("x: ", "htt:<"), so such texts are never
-// handed to it.
+// and a scheme, when there is one, followed by a path that is not empty. Boost.URL 1.81 asserts
+// on a scheme followed by anything else ("x: ", "htt:<", "htp:?"), so such texts are never handed
+// to it.
 bool isUriReferenceText(std::string_view location) {
     static constexpr std::string_view kUriCharacters = "-._~:/?#[]@!$&'()*+,;=%";
     for (char c : location) {
@@ -113,8 +113,7 @@ bool isUriReferenceText(std::string_view location) {
         }
     }
     const std::size_t colon = location.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(location[0]) ||
-        colon + 1 >= location.size()) {
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(location[0])) {
         return true;
     }
     for (char c : location.substr(1, colon - 1)) {
@@ -122,7 +121,11 @@ bool isUriReferenceText(std::string_view location) {
             return true;  // no scheme: the colon belongs to a path
         }
     }
-    static constexpr std::string_view kPathStart = "-._~!$&'()*+,;=:@/%?#";
+    // A scheme with an empty path after it ("x:", "x:?q", "x:#f") trips the same assertion.
+    if (colon + 1 >= location.size()) {
+        return false;
+    }
+    static constexpr std::string_view kPathStart = "-._~!$&'()*+,;=:@/%";
     const char next = location[colon + 1];
     return isAsciiLetter(next) || isAsciiDigit(next) || kPathStart.find(next) != std::string_view::npos;
 }
