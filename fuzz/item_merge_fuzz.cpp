@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/fuzzed_value.h"
 #include "fuzz/support/scratch_store.h"
 #include "myhua/itemlist/item_list.h"
 #include "myhua/myhua.h"
@@ -17,23 +18,6 @@
 using namespace garden;
 
 namespace {
-
-Value anyValue(FuzzedDataProvider& in, std::size_t maxLength) {
-    switch (in.ConsumeIntegralInRange(0, 9)) {
-        case 0:
-            return Value::empty();
-        case 1:
-            return Value::null();
-        case 2:
-            return Value::integer(in.ConsumeIntegral<std::int64_t>());
-        case 3:
-            return Value::real(in.ConsumeFloatingPoint<double>());
-        case 4:
-            return Value::boolean(in.ConsumeBool());
-        default:
-            return Value::text(in.ConsumeRandomLengthString(maxLength));
-    }
-}
 
 std::int64_t total(const std::vector<ItemEntry>& entries) {
     std::int64_t sum = 0;
@@ -47,9 +31,9 @@ std::int64_t total(const std::vector<ItemEntry>& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    Value name = anyValue(in, 24);
-    Value quantity = anyValue(in, 16);
-    Value list = anyValue(in, 4096);
+    Value name = fuzzing::anyValue(in, 24, 10);
+    Value quantity = fuzzing::anyValue(in, 16, 10);
+    Value list = fuzzing::anyValue(in, 4096, 10);
     Value result;
 
     auto page = std::make_shared<page_recording::RecordedPage>();

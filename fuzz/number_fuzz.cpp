@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/support/fuzzed_value.h"
 #include "fuzz/support/scratch_store.h"
 #include "myhua/frame/failure.h"
 #include "myhua/frame/value.h"
@@ -17,23 +18,6 @@
 using namespace garden;
 
 namespace {
-
-Value anyValue(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange(0, 5)) {
-        case 0:
-            return Value::empty();
-        case 1:
-            return Value::null();
-        case 2:
-            return Value::integer(in.ConsumeIntegral<std::int64_t>());
-        case 3:
-            return Value::real(in.ConsumeFloatingPoint<double>());
-        case 4:
-            return Value::boolean(in.ConsumeBool());
-        default:
-            return Value::text(in.ConsumeRandomLengthString(64));
-    }
-}
 
 // Runs a conversion; a failure must carry an error number of the platform.
 template <class F>
@@ -86,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     readsBack(in.ConsumeFloatingPoint<double>());
 
-    const Value v = anyValue(in);
+    const Value v = fuzzing::anyValue(in, 64, 6);
     converting("toText", [&] { (void)v.toText(); });
     converting("toNumber", [&] { (void)v.toNumber(); });
     converting("roundedDown", [&] { (void)v.roundedDown(); });
