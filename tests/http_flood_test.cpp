@@ -42,13 +42,23 @@ web::ServeOptions optionsWith(std::size_t maxConnections, std::size_t bodyMemory
 
 const std::string kHealthz = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
 
-// A keep-alive connection that has had one answer and now waits for its next request.
-std::unique_ptr<RawConnection> idleConnection(unsigned short port) {
-    auto raw = std::make_unique<RawConnection>(port);
+// A keep-alive connection that has had one answer and now waits for its next request. The client
+// may read the answer before the server has put the connection in its idle list, so this waits
+// until the host counts `idleAfter` idle connections: the order in that list is the order tested.
+std::unique_ptr<RawConnection> idleConnection(TestHost& host, std::size_t idleAfter) {
+    auto raw = std::make_unique<RawConnection>(host.port());
     raw->send(kHealthz);
     const std::string reply = raw->readUntil("ok\n", 5s);
     if (!reply.starts_with("HTTP/1.1 200")) {
         throw std::runtime_error("the health check on a new connection failed: " + reply);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (host.idleConnections() != idleAfter) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the host counts " + std::to_string(host.idleConnections()) +
+                                     " idle connections, not " + std::to_string(idleAfter));
+        }
+        std::this_thread::sleep_for(1ms);
     }
     return raw;
 }
@@ -56,12 +66,12 @@ std::unique_ptr<RawConnection> idleConnection(unsigned short port) {
 TEST(HttpFlood, AtTheCapTheConnectionIdleLongestMakesRoomOldestFirst) {
     TestHost host(optionsWith(4));
     std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 4; ++i) {
-        idle.push_back(idleConnection(host.port()));
+    for (std::size_t i = 0; i < 4; ++i) {
+        idle.push_back(idleConnection(host, i + 1));
     }
     // Each newcomer is served, and the oldest idle connection is closed for it.
     for (std::size_t evicted = 0; evicted < 2; ++evicted) {
-        auto newcomer = idleConnection(host.port());
+        auto newcomer = idleConnection(host, 4);
         EXPECT_EQ(idle[evicted]->readUntilClosed(5s), std::optional<std::string>("")) << evicted;
         for (std::size_t kept = evicted + 1; kept < idle.size(); ++kept) {
             EXPECT_EQ(idle[kept]->readUntilClosed(100ms), std::nullopt) << kept << " closed too early";

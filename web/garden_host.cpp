@@ -138,6 +138,10 @@ unsigned short GardenHost::port() const {
     return parts_->server.localEndpoint().port();
 }
 
+std::size_t GardenHost::idleConnections() const {
+    return parts_->server.idleConnections();
+}
+
 void GardenHost::run() {
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < parts_->ioThreads; ++i) {

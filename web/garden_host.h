@@ -20,6 +20,8 @@ class GardenHost {
     // Where a browser opens the garden: "http://127.0.0.1:8080/".
     std::string url() const;
     unsigned short port() const;
+    // Keep-alive connections waiting for their next request.
+    std::size_t idleConnections() const;
     // Serves on the I/O threads until shutdown has finished the requests in flight.
     void run();
     // Starts the clean shutdown; run() returns once the last connection has closed. Any thread.

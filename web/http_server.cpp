@@ -297,6 +297,11 @@ std::size_t HttpServer::openConnections() {
     return connections_.size();
 }
 
+std::size_t HttpServer::idleConnections() {
+    const std::lock_guard lock(connectionsMutex_);
+    return idle_.size();
+}
+
 asio::awaitable<void> HttpServer::acceptLoop() {
     while (!stopping_) {
         auto [ec, accepted] = co_await acceptor_.async_accept(asio::make_strand(io_), kTuple);

@@ -33,6 +33,8 @@ class HttpServer {
     void shutdown();
     // Connections open now; after shutdown, zero means every request in flight was answered.
     std::size_t openConnections();
+    // Connections waiting for their next request; the first of them is the next to make room.
+    std::size_t idleConnections();
 
   private:
     struct Connection;

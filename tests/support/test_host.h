@@ -23,6 +23,7 @@ class TestHost {
 
     TestDatabase& database() { return database_; }
     unsigned short port() const { return host_->port(); }
+    std::size_t idleConnections() const { return host_->idleConnections(); }
     // Starts the clean shutdown and waits until the host has finished.
     void shutdown();
     // What the host has logged so far: the details under request ids (request lines are off).
