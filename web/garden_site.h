@@ -67,7 +67,8 @@ class GardenSite final : public RequestHandler {
     boost::asio::awaitable<HttpResponse> staticFile(Visit& visit);
 
     HttpResponse loginPageWith(http::status status, std::string_view message);
-    HttpResponse startSession(Visit& visit, const std::string& name);
+    // A new session for the player (ending the one the visit had), and the redirect to the garden.
+    boost::asio::awaitable<HttpResponse> startSession(Visit& visit, const std::string& name);
     // Whether the browser reached this request over HTTPS, as the settings tell.
     bool overHttps(const Visit& visit) const;
     // A 403 page when a form was posted from a page of another site; nothing when it may go on.
