@@ -12,8 +12,14 @@
   - many players through HAProxy at once: every request answered, both hosts serve, every row keeps
     its ledger.
 
-usage: two_hosts.py GARDEN_BINARY [--db CONNECTION] [--no-haproxy]
-Without --db the hosts share a fresh SQLite file in a temporary folder.
+On PostgreSQL (--engine postgres) it also restarts the database server while players play
+through both hosts: the hosts recover without a restart of their own, and no request is half
+applied (every row keeps its ledger).
+
+usage: two_hosts.py GARDEN_BINARY [--engine sqlite|postgres] [--no-haproxy]
+On SQLite the hosts share a fresh file in a temporary folder. On PostgreSQL they share a fresh
+database of the server that GARDEN_TEST_POSTGRES names (tests/postgres/cluster.sh starts one);
+without it the test is skipped (exit 77), or fails when GARDEN_REQUIRE_POSTGRES is set.
 """
 import argparse
 import concurrent.futures
@@ -273,10 +279,91 @@ def many_players(garden, db, front, a, b, players=24):
         f"{served[1]} of them; every row keeps its ledger")
 
 
+SKIPPED = 77
+
+
+def fresh_postgres_database():
+    """(connection string, dropper) of a new database on the test server, or an exit code."""
+    server = os.environ.get("GARDEN_TEST_POSTGRES")
+    if not server:
+        if os.environ.get("GARDEN_REQUIRE_POSTGRES"):
+            print("two_hosts: GARDEN_TEST_POSTGRES is not set, and GARDEN_REQUIRE_POSTGRES says a server is "
+                  "required: run the tests through tools/dev test, which starts one", file=sys.stderr)
+            return None, 1
+        print("two_hosts: skipped on PostgreSQL: GARDEN_TEST_POSTGRES names no server", flush=True)
+        return None, SKIPPED
+    name = f"two_hosts_{os.getpid()}"
+    subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", server, "-c", f"CREATE DATABASE {name}"], check=True)
+    parsed = urllib.parse.urlsplit(server)
+    connection = urllib.parse.urlunsplit(parsed._replace(path="/" + name))
+
+    def drop():
+        subprocess.run(["psql", "-q", server, "-c", f"DROP DATABASE IF EXISTS {name} WITH (FORCE)"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    return (connection, drop), 0
+
+
+def restart_postgres_under_load(garden, db, a, b, players=12):
+    """Players play through both hosts while the server restarts; afterwards every request is
+    answered again and every row shows whole requests only."""
+    server = os.environ["GARDEN_TEST_POSTGRES"]
+    folder = urllib.parse.parse_qs(urllib.parse.urlsplit(server).query)["host"][0]
+    names = [f"重启{i}" for i in range(players)]
+    cookies = {name: sign_up(a.port if i % 2 else b.port, name) for i, name in enumerate(names)}
+    for name in names:
+        call(a.port, "POST", "/garden/show.asp", {"actid": "8"}, cookies[name])
+    stop = threading.Event()
+    statuses = {}
+    lock = threading.Lock()
+
+    def play(i, name):
+        bed = 0
+        port = (a.port, b.port)[i % 2]
+        while not stop.is_set() and bed < 25:
+            try:
+                status = call(port, "POST", "/garden/show.asp", {"actid": "7", "flowerid": str(bed)}, cookies[name])[0]
+            except OSError:
+                status = "cut"
+            with lock:
+                statuses[status] = statuses.get(status, 0) + 1
+            bed += 1
+            time.sleep(0.02)
+
+    threads = [threading.Thread(target=play, args=(i, n)) for i, n in enumerate(names)]
+    for t in threads:
+        t.start()
+    time.sleep(0.3)
+    owner = ["runuser", "-u", "garden-test", "--"] if os.getuid() == 0 else []
+    subprocess.run(owner + ["/usr/lib/postgresql/15/bin/pg_ctl", "-D", os.path.join(folder, "data"), "-m", "fast",
+                            "-w", "restart", "-l", os.path.join(folder, "server.log")],
+                   check=True, stdout=subprocess.DEVNULL)
+    time.sleep(0.5)
+    stop.set()
+    for t in threads:
+        t.join()
+    # Answered again by both hosts, without restarting them.
+    for port in (a.port, b.port):
+        deadline = time.monotonic() + 10
+        while call(port, "GET", "/healthz")[0] != 200:
+            expect(time.monotonic() < deadline, f"the host on port {port} did not recover from the restart")
+            time.sleep(0.1)
+        status = call(port, "POST", "/garden/show.asp", {"actid": "7", "flowerid": "24"}, cookies[names[0]])[0]
+        expect(status == 200, f"after the restart the host on port {port} answers {status}")
+    for name in names:
+        r = row(garden, db, name)
+        seeds, beds = beds_of(r["hua"])
+        sown = sum(1 for bed in beds if bed != "0;0;0")
+        # A reclaim gives three seeds; each sowing takes one and 1000 silver; no seed, no charge.
+        expect(seeds == 3 - sown and int(r["银两"]) == STARTING_SILVER - 1000 * (1 + sown),
+               f"{name}: {sown} beds sown, {seeds} seeds, {r['银两']} silver: a request half applied")
+    say(f"PostgreSQL restarted under load: answers {statuses}; both hosts recovered; every row whole")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("garden", help="the garden binary")
-    parser.add_argument("--db", help="the connection string of an empty database the test may fill")
+    parser.add_argument("--engine", choices=["sqlite", "postgres"], default="sqlite")
     parser.add_argument("--no-haproxy", action="store_true", help="skip the part behind HAProxy")
     args = parser.parse_args()
     if not os.access(args.garden, os.X_OK):
@@ -286,7 +373,14 @@ def main():
         print("two_hosts: haproxy is not installed (apt-get install haproxy), or pass --no-haproxy", file=sys.stderr)
         return 2
     folder = tempfile.mkdtemp(prefix="garden-two-hosts-")
-    db = args.db or os.path.join(folder, "garden.db")
+    drop = None
+    if args.engine == "postgres":
+        fresh, code = fresh_postgres_database()
+        if fresh is None:
+            return code
+        db, drop = fresh
+    else:
+        db = os.path.join(folder, "garden.db")
     log = open(os.path.join(folder, "serve.log"), "w")
     say(f"two hosts on {db}; logs in {folder}")
     subprocess.run([args.garden, "init", "--db", db], check=True, stdout=subprocess.DEVNULL)
@@ -299,6 +393,8 @@ def main():
         if not args.no_haproxy:
             haproxy, front = start_haproxy(*hosts, folder)
             many_players(args.garden, db, front, *hosts)
+        if args.engine == "postgres":
+            restart_postgres_under_load(args.garden, db, *hosts)
     except Failed as failure:
         print(f"two_hosts: FAILED: {failure}", file=sys.stderr)
         return 1
@@ -308,6 +404,8 @@ def main():
             haproxy.wait()
         for host in hosts:
             host.stop()
+        if drop:
+            drop()
     say("two hosts: all passed")
     shutil.rmtree(folder, ignore_errors=True)
     return 0
