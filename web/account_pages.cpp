@@ -59,7 +59,7 @@ asio::awaitable<HttpResponse> GardenSite::startSession(Visit& visit, const std::
 
 std::optional<HttpResponse> GardenSite::refuseTooManyAttempts(const Visit& visit, const std::string* name) {
     // Every attempt counts, a right password as well: after a burst the password waits its turn.
-    const auto byAddress = attemptsByAddress_.take(visit.request[kClientAddressField]);
+    const auto byAddress = attemptsByAddress_.take(clientAddress(visit));
     const auto byName = name != nullptr ? attemptsByName_.take(*name) : std::nullopt;
     if (!byAddress && !byName) {
         return std::nullopt;

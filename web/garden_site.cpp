@@ -212,6 +212,27 @@ bool GardenSite::overHttps(const Visit& visit) const {
     return first == "https";
 }
 
+std::string_view GardenSite::clientAddress(const Visit& visit) const {
+    const std::string_view peer = visit.request[kClientAddressField];
+    if (!settings_.trustForwardedFor) {
+        return peer;
+    }
+    // Each proxy appends the address it saw, to the list or as a header of its own; the last entry
+    // of the last header is the trusted proxy's own view, any earlier one may be what the client
+    // wrote.
+    std::string_view forwarded;
+    for (auto [field, end] = visit.request.equal_range("X-Forwarded-For"); field != end; ++field) {
+        forwarded = field->value();
+    }
+    if (const auto comma = forwarded.rfind(','); comma != std::string_view::npos) {
+        forwarded.remove_prefix(comma + 1);
+    }
+    const auto first = forwarded.find_first_not_of(" \t");
+    forwarded = first == std::string_view::npos ? std::string_view() : forwarded.substr(first);
+    forwarded = forwarded.substr(0, forwarded.find_last_not_of(" \t") + 1);
+    return forwarded.empty() ? peer : forwarded;
+}
+
 // A form posted from another site's page would act with the player's cookie: every POST changes
 // something (login, sign-up, logout, an action in the garden), so every POST whose Origin, or without
 // one whose Referer, is not this site's own is refused. A POST with neither comes from no browser
