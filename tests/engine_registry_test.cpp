@@ -132,6 +132,8 @@ TEST(EngineRegistry, ANewEngineIsOneRegistration) {
                  },
                  .playerAdmin = {},
                  .accountStore = {}},
+        .keywords = {},
+        .bridgeProviders = {},
     });
 
     EXPECT_EQ(store::GardenStoreEngines(registry).connect("postgres://localhost/game"), nullptr);
@@ -154,7 +156,9 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
                   .plainPaths = true,
                   .keepScheme = false,
                   .forms = "a1:X",
-                  .open = {}});
+                  .open = {},
+                  .keywords = {},
+                  .bridgeProviders = {}});
     struct Case {
         const char* what;
         store::EngineRegistration second;
@@ -165,9 +169,11 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .plainPaths = false,
           .keepScheme = false,
           .forms = "",
-          .open = {}}},
+          .open = {},
+          .keywords = {},
+          .bridgeProviders = {}}},
         {"plain paths twice",
-         {.name = "C", .schemes = {"c1"}, .plainPaths = true, .keepScheme = false, .forms = "", .open = {}}},
+         {.name = "C", .schemes = {"c1"}, .plainPaths = true, .keepScheme = false, .forms = "", .open = {}, .keywords = {}, .bridgeProviders = {}}},
     };
     for (auto& c : cases) {
         try {
