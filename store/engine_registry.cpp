@@ -135,7 +135,8 @@ ResolvedEngine EngineRegistry::resolveProvider(std::string_view connectionString
             rest.remove_prefix(1);
         }
         const std::optional<std::string> key = firstKeyword(rest);
-        if (!key || std::find(engine->keywords.begin(), engine->keywords.end(), *key) == engine->keywords.end()) {
+        if (!key ||
+            std::find(engine->keywords.begin(), engine->keywords.end(), *key) == engine->keywords.end()) {
             fail(error::kInvalidConnection, "the provider '" + std::string(provider) +
                                                 "' must be followed by what it passes on: write " +
                                                 engine->forms);
@@ -143,7 +144,8 @@ ResolvedEngine EngineRegistry::resolveProvider(std::string_view connectionString
         return {engine.get(), std::string(rest)};
     }
     fail(error::kInvalidConnection, "the provider '" + std::string(provider) +
-                                        "' is not one this build can use: it understands " + understoodForms());
+                                        "' is not one this build can use: it understands " +
+                                        understoodForms());
 }
 
 std::string EngineRegistry::understoodForms() const {

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "myhua/frame/failure.h"
+#include "store/odbc/odbc_text.h"
 #include "store/odbc/single_statement.h"
-#include "store/odbc/wide_text.h"
 
 namespace garden::store {
 
@@ -13,14 +13,6 @@ namespace {
 
 bool succeeded(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
-std::u16string wide(std::string_view utf8) {
-    return utf8ToUtf16(utf8);
-}
-
-SQLWCHAR* wideData(std::u16string& text) {
-    return reinterpret_cast<SQLWCHAR*>(text.data());
 }
 
 std::string lowerAscii(std::string_view s) {
@@ -58,24 +50,9 @@ std::string withoutPassword(std::string_view connectionString) {
 // The diagnostics of a handle: "[SQLSTATE] message" for each record, joined.
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::string all;
-    for (SQLSMALLINT record = 1; record <= 5; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER nativeError = 0;
-        std::u16string message(1024, u'\0');
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            SQLGetDiagRecW(handleType, handle, record, state, &nativeError, wideData(message),
-                           static_cast<SQLSMALLINT>(message.size()), &length);
-        if (!succeeded(rc)) {
-            break;
-        }
-        message.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                             message.size() - 1));
-        const std::u16string stateText(reinterpret_cast<const char16_t*>(state), 5);
-        if (!all.empty()) {
-            all += "; ";
-        }
-        all += "[" + utf16ToUtf8(stateText) + "] " + utf16ToUtf8(message);
+    std::string one;
+    for (SQLSMALLINT record = 1; record <= 5 && odbcDiagnostic(handleType, handle, record, one); ++record) {
+        all += (all.empty() ? "" : "; ") + one;
     }
     return all.empty() ? "no diagnostics from the driver" : all;
 }
@@ -91,11 +68,8 @@ OdbcDatabase::OdbcDatabase(const std::string& connectionString) : shown_(without
         SQLFreeHandle(SQL_HANDLE_ENV, env_);
         fail(error::kInvalidConnection, "Cannot start ODBC: the driver manager gave no connection");
     }
-    std::u16string in = wide(connectionString);
-    SQLWCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, wideData(in), static_cast<SQLSMALLINT>(in.size()), out,
-                                           1024, &outLength, SQL_DRIVER_NOPROMPT);
+    OdbcText in = toOdbcText(connectionString);
+    const SQLRETURN rc = odbcDriverConnect(dbc_, in);
     if (!succeeded(rc)) {
         const std::string why = diagnostics(SQL_HANDLE_DBC, dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -105,11 +79,8 @@ OdbcDatabase::OdbcDatabase(const std::string& connectionString) : shown_(without
                  ". Check the driver's name (the drivers installed are listed by odbcinst -q -d, or in the "
                  "ODBC Data Source Administrator on Windows) and that the database it names exists");
     }
-    SQLWCHAR name[128] = {};
-    SQLSMALLINT nameLength = 0;
-    if (succeeded(SQLGetInfoW(dbc_, SQL_DBMS_NAME, name, sizeof name, &nameLength))) {
-        product_ = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name),
-                                                   static_cast<std::size_t>(nameLength) / sizeof(SQLWCHAR)));
+    if (!succeeded(odbcDbmsName(dbc_, product_))) {
+        product_.clear();
     }
 }
 
@@ -162,14 +133,14 @@ void OdbcStatement::bind(int index, const Value& value) {
             p->number = *value.toYesNo() ? -1 : 0;
             break;
         default:
-            p->text = wide(value.toText());
-            p->indicator = static_cast<SQLLEN>(p->text.size() * sizeof(SQLWCHAR));
+            p->text = toOdbcText(value.toText());
+            p->indicator = static_cast<SQLLEN>(p->text.size() * sizeof(OdbcChar));
             break;
     }
     SQLPOINTER data = nullptr;
     SQLLEN bufferLength = 0;
     SQLULEN columnSize = 0;
-    if (p->cType == SQL_C_WCHAR) {
+    if (p->cType == kOdbcTextType) {
         data = p->text.data();
         bufferLength = p->indicator == SQL_NULL_DATA ? 0 : p->indicator;
         columnSize = std::max<SQLULEN>(p->text.size(), 1);
@@ -190,8 +161,8 @@ void OdbcStatement::execute(std::string_view sql) {
     if (!holdsOneStatement(sql)) {
         fail(error::kDatabase, "Refused SQL text: it must hold exactly one statement");
     }
-    std::u16string text = wide(sql);
-    const SQLRETURN rc = SQLExecDirectW(stmt_, wideData(text), static_cast<SQLINTEGER>(text.size()));
+    OdbcText text = toOdbcText(sql);
+    const SQLRETURN rc = odbcExecDirect(stmt_, text);
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         failWith("running");
     }
@@ -225,20 +196,22 @@ int OdbcStatement::columnCount() {
 }
 
 std::string OdbcStatement::columnName(int i) {
-    SQLWCHAR name[256] = {};
-    SQLSMALLINT length = 0;
-    if (!succeeded(SQLColAttributeW(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_LABEL, name, sizeof name,
-                                    &length, nullptr))) {
+    std::string name;
+    if (!succeeded(odbcColumnLabel(stmt_, static_cast<SQLUSMALLINT>(i + 1), name))) {
         failWith("naming a column of");
     }
-    const auto units = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / 2, 255);
-    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), units));
+    return name;
 }
 
 Value OdbcStatement::column(int i) {
     const auto number = static_cast<SQLUSMALLINT>(i + 1);
-    SQLLEN type = 0;
-    if (!succeeded(SQLColAttributeW(stmt_, number, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type))) {
+    // The type as SQLDescribeCol gives it: Debian's SQLite driver answers SQL_DESC_CONCISE_TYPE with
+    // the C type it would convert to.
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!succeeded(SQLDescribeCol(stmt_, number, nullptr, 0, nullptr, &type, &size, &digits, &nullable))) {
         failWith("reading the type of a column of");
     }
     SQLLEN indicator = 0;
@@ -270,10 +243,10 @@ Value OdbcStatement::column(int i) {
             break;
     }
     // Text, read piece by piece: the driver says how much is left, or that it cannot tell.
-    std::u16string text;
-    SQLWCHAR buffer[1024];
+    OdbcText text;
+    OdbcChar buffer[1024];
     for (;;) {
-        const SQLRETURN rc = SQLGetData(stmt_, number, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+        const SQLRETURN rc = SQLGetData(stmt_, number, kOdbcTextType, buffer, sizeof buffer, &indicator);
         if (rc == SQL_NO_DATA) {
             break;
         }
@@ -283,16 +256,14 @@ Value OdbcStatement::column(int i) {
         if (indicator == SQL_NULL_DATA) {
             return Value::null();
         }
-        constexpr std::size_t kRoom = sizeof buffer / sizeof(SQLWCHAR) - 1;  // less the terminating zero
-        const std::size_t units = indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) / 2 > kRoom
-                                      ? kRoom
-                                      : static_cast<std::size_t>(indicator) / 2;
-        text.append(reinterpret_cast<const char16_t*>(buffer), units);
+        constexpr std::size_t kRoom = sizeof buffer / sizeof(OdbcChar) - 1;  // less the terminating zero
+        const std::size_t given = static_cast<std::size_t>(indicator) / sizeof(OdbcChar);
+        text.append(buffer, indicator == SQL_NO_TOTAL || given > kRoom ? kRoom : given);
         if (rc == SQL_SUCCESS) {
             break;
         }
     }
-    return Value::text(utf16ToUtf8(text));
+    return Value::text(fromOdbcText(text.data(), text.size()));
 }
 
 }  // namespace garden::store

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "myhua/frame/value.h"
-#include "store/odbc/odbc_api.h"
+#include "store/odbc/odbc_text.h"
 
 namespace garden::store {
 
@@ -60,9 +60,9 @@ class OdbcStatement {
 
   private:
     struct Parameter {
-        SQLSMALLINT cType = SQL_C_WCHAR;
-        SQLSMALLINT sqlType = SQL_WVARCHAR;
-        std::u16string text;
+        SQLSMALLINT cType = kOdbcTextType;
+        SQLSMALLINT sqlType = kOdbcTextSqlType;
+        OdbcText text;
         std::int64_t number = 0;
         SQLLEN indicator = 0;
     };

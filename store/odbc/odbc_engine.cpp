@@ -36,13 +36,11 @@ void OdbcEngineConnection::begin(Transaction kind) {
         db_.run(kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     } else {
         const auto isolation = kind == Transaction::Write ? SQL_TXN_SERIALIZABLE : SQL_TXN_REPEATABLE_READ;
-        SQLRETURN rc = SQLSetConnectAttr(db_.handle(), SQL_ATTR_TXN_ISOLATION,
-                                         attributeValue(isolation), 0);
+        SQLRETURN rc = SQLSetConnectAttr(db_.handle(), SQL_ATTR_TXN_ISOLATION, attributeValue(isolation), 0);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
             db_.failWith(SQL_HANDLE_DBC, db_.handle(), "setting the isolation of a transaction");
         }
-        rc = SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT,
-                               attributeValue(SQL_AUTOCOMMIT_OFF), 0);
+        rc = SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT, attributeValue(SQL_AUTOCOMMIT_OFF), 0);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
             db_.failWith(SQL_HANDLE_DBC, db_.handle(), "starting a transaction");
         }
@@ -60,8 +58,7 @@ void OdbcEngineConnection::end(SQLSMALLINT completion) {
         return;
     }
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, db_.handle(), completion);
-    SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT,
-                      attributeValue(SQL_AUTOCOMMIT_ON), 0);
+    SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT, attributeValue(SQL_AUTOCOMMIT_ON), 0);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         db_.failWith(SQL_HANDLE_DBC, db_.handle(), completion == SQL_COMMIT ? "committing" : "rolling back");
     }

@@ -17,7 +17,8 @@ EngineRegistration odbcEngine() {
     engine.open.connect = [](const std::string& location) -> std::unique_ptr<EngineConnection> {
         return std::make_unique<OdbcEngineConnection>(location);
     };
-    engine.open.playerAdmin = [](const std::string& location, bool /*create*/) -> std::unique_ptr<PlayerAdmin> {
+    engine.open.playerAdmin = [](const std::string& location,
+                                 bool /*create*/) -> std::unique_ptr<PlayerAdmin> {
         // Whether a missing database is created is up to the driver and its options.
         return std::make_unique<OdbcPlayerAdmin>(location);
     };
