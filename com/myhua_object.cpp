@@ -1,0 +1,183 @@
+#include "com/myhua_object.h"
+
+#include <memory>
+#include <new>
+
+#include "com/dispatch_page_objects.h"
+#include "com/error_info.h"
+#include "com/module_state.h"
+#include "com/type_library.h"
+#include "com/variant_value.h"
+#include "store/engines.h"
+
+namespace garden::com {
+
+namespace {
+
+ComponentServices services() {
+    ComponentServices s;
+    s.store = std::make_shared<store::GardenStoreEngines>();
+    return s;
+}
+
+}  // namespace
+
+MyhuaObject* MyhuaObject::create(HRESULT& hr) {
+    try {
+        auto info = ComRef<ITypeInfo>::adopt(loadInterfaceTypeInfo());
+        if (!info) {
+            hr = TYPE_E_CANTLOADLIBRARY;
+            return nullptr;
+        }
+        hr = S_OK;
+        return new MyhuaObject(info.get());
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    return nullptr;
+}
+
+MyhuaObject::MyhuaObject(ITypeInfo* info) : typeInfo_(ComRef<ITypeInfo>::borrow(info)), component_(services()) {
+    objectCreated();
+}
+
+MyhuaObject::~MyhuaObject() {
+    objectDestroyed();
+}
+
+HRESULT MyhuaObject::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID__myhua)) {
+        *object = static_cast<_myhua*>(this);
+    } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG MyhuaObject::AddRef() {
+    return ++references_;
+}
+
+ULONG MyhuaObject::Release() {
+    const ULONG left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT MyhuaObject::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    *count = 1;
+    return S_OK;
+}
+
+HRESULT MyhuaObject::GetTypeInfo(UINT index, LCID /*locale*/, ITypeInfo** info) {
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    *info = nullptr;
+    if (index != 0) {
+        return DISP_E_BADINDEX;
+    }
+    typeInfo_->AddRef();
+    *info = typeInfo_.get();
+    return S_OK;
+}
+
+HRESULT MyhuaObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*locale*/, DISPID* ids) {
+    if (!IsEqualIID(iid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    return DispGetIDsOfNames(typeInfo_.get(), names, count, ids);
+}
+
+HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, DISPPARAMS* params,
+                            VARIANT* result, EXCEPINFO* exception, UINT* badArgument) {
+    if (!IsEqualIID(iid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, params, result, exception,
+                      badArgument);
+}
+
+HRESULT MyhuaObject::InterfaceSupportsErrorInfo(REFIID iid) {
+    return IsEqualIID(iid, IID__myhua) ? S_OK : S_FALSE;
+}
+
+template <class Operation>
+HRESULT MyhuaObject::guarded(Operation operation) noexcept {
+    SetErrorInfo(0, nullptr);
+    try {
+        const Status status = operation();
+        return status.ok() ? S_OK : reportFailure(status);
+    } catch (...) {
+        return reportFailure(Status::failure(failureInFlight()));
+    }
+}
+
+HRESULT MyhuaObject::OnStartPage(IDispatch** PassedScriptingContext) {
+    return guarded([&] {
+        std::shared_ptr<ScriptingContext> context;
+        if (PassedScriptingContext != nullptr && *PassedScriptingContext != nullptr) {
+            context = std::make_shared<DispatchScriptingContext>(*PassedScriptingContext);
+        }
+        return component_.OnStartPage(std::move(context));
+    });
+}
+
+HRESULT MyhuaObject::OnEndPage() {
+    return guarded([&] { return component_.OnEndPage(); });
+}
+
+HRESULT MyhuaObject::dud() {
+    return guarded([&] { return component_.dud(); });
+}
+
+HRESULT MyhuaObject::show() {
+    return guarded([&] { return component_.show(); });
+}
+
+HRESULT MyhuaObject::add(VARIANT* dova_wpdata, VARIANT* dova_wpname, VARIANT* wpsl, VARIANT* result) {
+    if (dova_wpdata == nullptr || dova_wpname == nullptr || wpsl == nullptr || result == nullptr) {
+        return E_POINTER;
+    }
+    VariantInit(result);
+    return guarded([&] {
+        const Value listIn = valueOfVariant(*dova_wpdata);
+        const Value nameIn = valueOfVariant(*dova_wpname);
+        const Value quantityIn = valueOfVariant(*wpsl);
+        Value list = listIn;
+        Value name = nameIn;
+        Value quantity = quantityIn;
+        Value merged;
+        const Status status = component_.add(list, name, quantity, merged);
+        // Whatever the merge wrote back reaches the caller's variables, on failure too.
+        if (!(list == listIn)) {
+            setVariant(*dova_wpdata, list);
+        }
+        if (!(name == nameIn)) {
+            setVariant(*dova_wpname, name);
+        }
+        if (!(quantity == quantityIn)) {
+            setVariant(*wpsl, quantity);
+        }
+        if (status.ok()) {
+            setVariant(*result, merged);
+        }
+        return status;
+    });
+}
+
+}  // namespace garden::com
