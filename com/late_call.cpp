@@ -129,7 +129,18 @@ IDispatch* getObjectMember(IDispatch* target, std::string_view name) {
     }
     VARIANT result;
     VariantInit(&result);
-    invoke(target, memberId(target, name), kGet, {}, result, name);
+    // A property read alone: a script's function held in the property comes back as the object it
+    // is instead of being called. A member that is a method answers only a call.
+    const DISPID id = memberId(target, name);
+    try {
+        invoke(target, id, DISPATCH_PROPERTYGET, {}, result, name);
+    } catch (const Failure& failure) {
+        if (failure.code != 438) {
+            throw;
+        }
+        VariantClear(&result);
+        invoke(target, id, kGet, {}, result, name);
+    }
     if (V_VT(&result) == VT_DISPATCH && V_DISPATCH(&result) != nullptr) {
         return V_DISPATCH(&result);  // the variant's reference goes to the caller
     }

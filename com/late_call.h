@@ -17,7 +17,8 @@ namespace garden::com {
 
 // The member's result as a Value; an object result is read through its default member.
 Value getMember(IDispatch* target, std::string_view name, const std::vector<Value>& arguments);
-// The member's result, which must be an object, with a reference of its own for the caller.
+// The member's value, which must be an object, with a reference of its own for the caller: read
+// as a property, or called when it answers only a call.
 IDispatch* getObjectMember(IDispatch* target, std::string_view name);
 // Calls a method for its effect.
 void callMethod(IDispatch* target, std::string_view name, const std::vector<Value>& arguments);
