@@ -108,6 +108,29 @@ HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, 
     if (!IsEqualIID(iid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
+    // VBScript passes a variable by reference as a reference to a variant. For OnStartPage's
+    // object parameter Wine's type-information dispatch refuses that (type mismatch), so the
+    // reference is handed on as a reference to the object the variant holds: the same variable.
+    constexpr DISPID kOnStartPage = 0x60030000;
+    if (id == kOnStartPage && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0 &&
+        V_VT(&params->rgvarg[0]) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&params->rgvarg[0]) != nullptr) {
+        VARIANT* held = V_VARIANTREF(&params->rgvarg[0]);
+        IDispatch* none = nullptr;
+        VARIANT argument;
+        VariantInit(&argument);
+        if (V_VT(held) == VT_DISPATCH) {
+            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+            V_DISPATCHREF(&argument) = &V_DISPATCH(held);
+        } else if (V_VT(held) == VT_EMPTY || V_VT(held) == VT_NULL) {
+            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+            V_DISPATCHREF(&argument) = &none;
+        }
+        if (V_VT(&argument) != VT_EMPTY) {
+            DISPPARAMS byObject{&argument, nullptr, 1, 0};
+            return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byObject, result, exception,
+                              badArgument);
+        }
+    }
     return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, params, result, exception,
                       badArgument);
 }

@@ -53,11 +53,15 @@ def requests():
         return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
 
 
+def linux_add(garden, fields):
+    args = dict(r.split("=", 1) for r in fields[3:])
+    return args, run([garden, "page", "add", "--list", args["list"], "--name", args["name"], "--qty", args["qty"]])
+
+
 def linux_answer(garden, db, fields):
     name, op, session, rest = fields[0], fields[1], fields[2], fields[3:]
     if op == "add":
-        args = dict(r.split("=", 1) for r in rest)
-        p = run([garden, "page", "add", "--list", args["list"], "--name", args["name"], "--qty", args["qty"]])
+        _, p = linux_add(garden, fields)
         out = ""
         if p.returncode == 0:
             out += "result: " + p.stdout.rstrip("\n") + "\n"
@@ -107,6 +111,22 @@ def prepare(folder, garden):
     with open(os.path.join(folder, "requests.txt"), "w", encoding="utf-16") as f:
         for fields in requests():
             f.write("\t".join(fields) + "\r\n")
+    # What the command line wrote back into add's three variables, for add_write_back.vbs: the
+    # arguments, the three values, the result and the failure's number and description (or "").
+    with open(os.path.join(folder, "add_write_back.txt"), "w", encoding="utf-16") as f:
+        for fields in requests():
+            if fields[1] != "add" or fields[0] == "add-more-than-25-kinds":  # that one needs Response.End
+                continue
+            args, p = linux_add(garden, fields)
+            written = p.stderr.splitlines()[:3]
+            failure = [line for line in p.stderr.splitlines() if line.startswith("add failed: error ")]
+            number, description = "", ""
+            if failure:
+                m = re.match(r"add failed: error (-?\d+) \(0x[0-9A-F]+\): (.*)", failure[0])
+                number, description = m.group(1), m.group(2)
+            result = p.stdout.rstrip("\n") if p.returncode == 0 else ""
+            f.write("\t".join([fields[0], args["list"], args["name"], args["qty"], *written, result, number,
+                               description]) + "\r\n")
     linux_db = os.path.join(folder, "linux.db")
     for fields in requests():
         with open(os.path.join(folder, "linux", fields[0] + ".txt"), "w", encoding="utf-8") as f:
