@@ -35,7 +35,8 @@ std::string hex(HRESULT hr) {
 
 DISPID memberId(IDispatch* target, std::string_view name) {
     const std::u16string wide = store::utf8ToUtf16(name);
-    BSTR bname = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+    BSTR bname =
+        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = E_FAIL;
     ComRef<IDispatchEx> ex;
@@ -78,8 +79,8 @@ void invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<Value>& 
     DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     EXCEPINFO exception{};
     UINT badArgument = 0;
-    const HRESULT hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &exception,
-                                      &badArgument);
+    const HRESULT hr =
+        target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &exception, &badArgument);
     if (SUCCEEDED(hr)) {
         return;
     }
@@ -92,8 +93,8 @@ void invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<Value>& 
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);
-        fail(errorNumber(code), description.empty() ? "'" + std::string(what) + "' failed (" + hex(code) + ")"
-                                                    : description);
+        fail(errorNumber(code),
+             description.empty() ? "'" + std::string(what) + "' failed (" + hex(code) + ")" : description);
     }
     if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) {
         fail(438, "Object doesn't support this property or method: '" + std::string(what) + "'");
@@ -147,7 +148,8 @@ IDispatch* getObjectMember(IDispatch* target, std::string_view name) {
     const bool empty = V_VT(&result) == VT_DISPATCH || V_VT(&result) == VT_EMPTY || V_VT(&result) == VT_NULL;
     VariantClear(&result);
     if (empty) {
-        fail(error::kObjectNotSet, "Object variable not set: the page has no '" + std::string(name) + "' object");
+        fail(error::kObjectNotSet,
+             "Object variable not set: the page has no '" + std::string(name) + "' object");
     }
     fail(error::kTypeMismatch, "Type mismatch: the page's '" + std::string(name) + "' is not an object");
 }

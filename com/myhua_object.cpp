@@ -39,7 +39,8 @@ MyhuaObject* MyhuaObject::create(HRESULT& hr) {
     return nullptr;
 }
 
-MyhuaObject::MyhuaObject(ITypeInfo* info) : typeInfo_(ComRef<ITypeInfo>::borrow(info)), component_(services()) {
+MyhuaObject::MyhuaObject(ITypeInfo* info)
+    : typeInfo_(ComRef<ITypeInfo>::borrow(info)), component_(services()) {
     objectCreated();
 }
 
@@ -127,8 +128,8 @@ HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, 
         }
         if (V_VT(&argument) != VT_EMPTY) {
             DISPPARAMS byObject{&argument, nullptr, 1, 0};
-            return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byObject, result, exception,
-                              badArgument);
+            return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byObject, result,
+                              exception, badArgument);
         }
     }
     return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, params, result, exception,

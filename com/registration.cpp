@@ -22,8 +22,8 @@ constexpr GUID kLibraryGuid = {0xD79FF82E, 0x1AF4, 0x4B84, {0xA4, 0xEF, 0xB2, 0x
 // Sets a string value (the key's default when name is null), creating the key.
 LSTATUS setText(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY handle = nullptr;
-    LSTATUS rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
-                                 nullptr);
+    LSTATUS rc =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
     if (rc != ERROR_SUCCESS) {
         return rc;
     }

@@ -10,7 +10,8 @@ namespace garden::com {
 
 BSTR newBstr(std::string_view utf8) {
     const std::u16string wide = store::utf8ToUtf16(utf8);
-    BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+    BSTR text =
+        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
     if (text == nullptr) {
         fail(error::kOutOfMemory, "Out of memory");
     }
@@ -21,7 +22,8 @@ std::string utf8Of(BSTR text) {
     if (text == nullptr) {
         return {};
     }
-    return store::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
+    return store::utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
 }
 
 Value valueOfVariant(const VARIANT& given) {
@@ -89,7 +91,8 @@ Value valueOfVariant(const VARIANT& given) {
             }
             return defaultValueOf(V_DISPATCH(&v));
         default:
-            fail(error::kTypeMismatch, "Type mismatch: a value of automation type " + std::to_string(V_VT(&v)));
+            fail(error::kTypeMismatch,
+                 "Type mismatch: a value of automation type " + std::to_string(V_VT(&v)));
     }
 }
 
@@ -107,7 +110,8 @@ void setVariant(VARIANT& v, const Value& value) {
             return;
         case Value::Kind::Integer: {
             const std::int64_t n = *value.exactWhole64();
-            if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+            if (n >= std::numeric_limits<std::int32_t>::min() &&
+                n <= std::numeric_limits<std::int32_t>::max()) {
                 V_VT(&v) = VT_I4;
                 V_I4(&v) = static_cast<LONG>(n);
             } else {

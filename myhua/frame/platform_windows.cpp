@@ -83,13 +83,14 @@ char32_t lowerOne(char32_t c) {
         in[0] = static_cast<wchar_t>(c);
     }
     wchar_t out[4] = {};
-    const int outLength = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, inLength, out, 4, nullptr,
-                                        nullptr, 0);
+    const int outLength =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, inLength, out, 4, nullptr, nullptr, 0);
     if (outLength == 1 && (out[0] < 0xD800 || out[0] > 0xDFFF)) {
         return out[0];
     }
     if (outLength == 2 && out[0] >= 0xD800 && out[0] <= 0xDBFF && out[1] >= 0xDC00 && out[1] <= 0xDFFF) {
-        return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) + (static_cast<char32_t>(out[1]) - 0xDC00);
+        return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) +
+               (static_cast<char32_t>(out[1]) - 0xDC00);
     }
     return c;
 }
