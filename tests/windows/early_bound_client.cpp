@@ -222,6 +222,93 @@ void moduleCountsWhatIsAlive(const wchar_t* path) {
     FreeLibrary(dll);
 }
 
+// The type information the object hands out: the library mern 2.0, the dual interface _myhua
+// (hidden, not extensible, automation-compatible) and its five methods with their dispatch ids and
+// parameters: OnStartPage's object by reference, add's three variants by reference and its result.
+void typeInformationDescribesTheInterface(_myhua* garden) {
+    ITypeInfo* info = nullptr;
+    check(garden->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info) == S_OK && info != nullptr, "type information");
+    if (info == nullptr) {
+        return;
+    }
+    ITypeLib* library = nullptr;
+    UINT index = 0;
+    if (info->GetContainingTypeLib(&library, &index) == S_OK) {
+        TLIBATTR* attributes = nullptr;
+        library->GetLibAttr(&attributes);
+        check(IsEqualGUID(attributes->guid, LIBID_mern) && attributes->wMajorVerNum == 2 &&
+                  attributes->wMinorVerNum == 0,
+              "the library mern 2.0");
+        library->ReleaseTLibAttr(attributes);
+        BSTR name = nullptr;
+        library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+        check(name != nullptr && std::wstring(name) == L"mern", "the library's name");
+        SysFreeString(name);
+        library->Release();
+    }
+    TYPEATTR* type = nullptr;
+    info->GetTypeAttr(&type);
+    const WORD flags = TYPEFLAG_FHIDDEN | TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE;
+    check(IsEqualGUID(type->guid, IID__myhua) && (type->wTypeFlags & flags) == flags,
+          "_myhua: dual, hidden, not extensible (flags " + std::to_string(type->wTypeFlags) + ")");
+    info->ReleaseTypeAttr(type);
+    // The function table's side of the dual interface.
+    HREFTYPE reference = 0;
+    ITypeInfo* table = nullptr;
+    if (info->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference) == S_OK) {
+        info->GetRefTypeInfo(reference, &table);
+    }
+    check(table != nullptr, "the interface's function table");
+    if (table != nullptr) {
+        table->GetTypeAttr(&type);
+        check(type->typekind == TKIND_INTERFACE && type->cFuncs == 5, "five methods after IDispatch's");
+        check((type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0, "automation-compatible");
+        table->ReleaseTypeAttr(type);
+        const struct {
+            MEMBERID id;
+            const wchar_t* name;
+            int parameters;
+        } methods[] = {{0x60030000, L"OnStartPage", 1},
+                       {0x60030001, L"OnEndPage", 0},
+                       {0x60030002, L"dud", 0},
+                       {0x60030003, L"add", 4},
+                       {0x60030004, L"show", 0}};
+        for (UINT i = 0; i < 5; ++i) {
+            FUNCDESC* f = nullptr;
+            table->GetFuncDesc(i, &f);
+            BSTR name = nullptr;
+            table->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr);
+            const std::string what = "slot " + std::to_string(i + 1);
+            check(f->memid == methods[i].id && name != nullptr && std::wstring(name) == methods[i].name &&
+                      f->cParams == methods[i].parameters && f->elemdescFunc.tdesc.vt == VT_HRESULT &&
+                      f->oVft == static_cast<SHORT>((7 + i) * sizeof(void*)),
+                  what + ": name, dispatch id, parameters and place in the table");
+            for (int p = 0; p < f->cParams; ++p) {
+                const ELEMDESC& e = f->lprgelemdescParam[p];
+                const USHORT pflags = e.paramdesc.wParamFlags;
+                const bool retval = i == 3 && p == 3;
+                const VARTYPE pointee = e.tdesc.vt == VT_PTR ? e.tdesc.lptdesc->vt : VARTYPE{VT_EMPTY};
+                if (i == 0) {
+                    // IDispatch** : a pointer to VT_DISPATCH, which is itself the object's pointer.
+                    check(pointee == VT_DISPATCH && pflags == (PARAMFLAG_FIN | PARAMFLAG_FOUT),
+                          "OnStartPage: the context, an object by reference (type " + std::to_string(e.tdesc.vt) + "/" +
+                              std::to_string(pointee) + ", flags " + std::to_string(pflags) + ")");
+                } else if (retval) {
+                    check(pointee == VT_VARIANT && pflags == (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL),
+                          "add: the result, a variant");
+                } else {
+                    check(pointee == VT_VARIANT && pflags == (PARAMFLAG_FIN | PARAMFLAG_FOUT),
+                          "add: parameter " + std::to_string(p + 1) + ", a variant by reference");
+                }
+            }
+            SysFreeString(name);
+            table->ReleaseFuncDesc(f);
+        }
+        table->Release();
+    }
+    info->Release();
+}
+
 void runIn(DWORD apartment) {
     if (FAILED(CoInitializeEx(nullptr, apartment))) {
         check(false, "CoInitializeEx");
@@ -235,6 +322,7 @@ void runIn(DWORD apartment) {
         addWritesBackThroughTheInterface(garden);
         failuresCarryTheirNumberAndErrorInformation(garden);
         namesHaveTheirDispatchIds(garden);
+        typeInformationDescribesTheInterface(garden);
         garden->Release();
     }
     CLSID byProgId{};

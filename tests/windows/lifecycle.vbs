@@ -1,7 +1,7 @@
 ' The object's life on a page, with page objects written in VBScript (Session and Application
 ' answer their default member, Request has Form and QueryString, Response Write and Redirect):
 ' what works bound and what fails unbound, with the numbers and the source a page script sees.
-' Usage: cscript lifecycle.vbs CONNECTION-STRING EXPECTED-VISIT-FILE
+' Usage: cscript lifecycle.vbs CONNECTION-STRING EXPECTED-VISIT-FILE DLL-PATH
 Option Explicit
 
 Dim passed, failed
@@ -105,6 +105,9 @@ End Function
 Dim fso, expectedVisit, garden, page, number, ctx
 Set fso = CreateObject("Scripting.FileSystemObject")
 expectedVisit = fso.OpenTextFile(WScript.Arguments(1), 1).ReadAll
+
+' The module's version resource.
+Check fso.GetFileVersion(WScript.Arguments(2)) = "1.0.0.0", "file version " & fso.GetFileVersion(WScript.Arguments(2))
 
 ' Unbound: dud and show fail at their first step with "object variable not set".
 Set garden = CreateObject("mern.myhua")
