@@ -9,6 +9,7 @@
 #include "com/type_library.h"
 #include "com/variant_value.h"
 #include "store/engines.h"
+#include "store/odbc/wide_text.h"
 
 namespace garden::com {
 
@@ -165,12 +166,39 @@ HRESULT MyhuaObject::OnEndPage() {
     return guarded([&] { return component_.OnEndPage(); });
 }
 
+namespace {
+
+// A database the operation could not use makes the page show what the skipped steps led to ("not
+// enough silver", "no garden"), as the component's rules say; the site's operator reads why in the
+// debugger output (DebugView; under Wine, WINEDEBUG=warn+seh prints it).
+void tellOperator(const char* operation, const std::vector<SkippedStep>& skipped) {
+    for (const SkippedStep& step : skipped) {
+        if (isDatabaseFailure(step.failure)) {
+            const std::string text = std::string("mern.myhua: ") + operation +
+                                     " could not use the database (step '" + step.step +
+                                     "'): " + step.failure.description + "\n";
+            std::u16string wide = store::utf8ToUtf16(text);
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+        }
+    }
+}
+
+}  // namespace
+
 HRESULT MyhuaObject::dud() {
-    return guarded([&] { return component_.dud(); });
+    return guarded([&] {
+        Status status = component_.dud();
+        tellOperator("dud", component_.skippedSteps());
+        return status;
+    });
 }
 
 HRESULT MyhuaObject::show() {
-    return guarded([&] { return component_.show(); });
+    return guarded([&] {
+        Status status = component_.show();
+        tellOperator("show", component_.skippedSteps());
+        return status;
+    });
 }
 
 HRESULT MyhuaObject::add(VARIANT* dova_wpdata, VARIANT* dova_wpname, VARIANT* wpsl, VARIANT* result) {

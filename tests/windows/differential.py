@@ -93,6 +93,7 @@ def prepare(folder, garden):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "linux"))
     os.makedirs(os.path.join(folder, "windows"))
+    os.makedirs(os.path.join(folder, "linux-utf16"))
     initial = os.path.join(folder, "initial.db")
     steps = [[garden, "init", "--db", initial]]
     for name, silver, member, level, hua, items in PLAYERS:
@@ -129,8 +130,12 @@ def prepare(folder, garden):
                                description]) + "\r\n")
     linux_db = os.path.join(folder, "linux.db")
     for fields in requests():
+        answer = linux_answer(garden, linux_db, fields)
         with open(os.path.join(folder, "linux", fields[0] + ".txt"), "w", encoding="utf-8") as f:
-            f.write(linux_answer(garden, linux_db, fields))
+            f.write(answer)
+        # The same for the script host, which reads UTF-16.
+        with open(os.path.join(folder, "linux-utf16", fields[0] + ".txt"), "w", encoding="utf-16") as f:
+            f.write(answer)
 
 
 TIME = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")

@@ -291,8 +291,9 @@ void typeInformationDescribesTheInterface(_myhua* garden) {
                 if (i == 0) {
                     // IDispatch** : a pointer to VT_DISPATCH, which is itself the object's pointer.
                     check(pointee == VT_DISPATCH && pflags == (PARAMFLAG_FIN | PARAMFLAG_FOUT),
-                          "OnStartPage: the context, an object by reference (type " + std::to_string(e.tdesc.vt) + "/" +
-                              std::to_string(pointee) + ", flags " + std::to_string(pflags) + ")");
+                          "OnStartPage: the context, an object by reference (type " +
+                              std::to_string(e.tdesc.vt) + "/" + std::to_string(pointee) + ", flags " +
+                              std::to_string(pflags) + ")");
                 } else if (retval) {
                     check(pointee == VT_VARIANT && pflags == (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL),
                           "add: the result, a variant");
