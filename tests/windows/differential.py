@@ -19,6 +19,7 @@ import re
 import shutil
 import subprocess
 import sys
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FUTURE = "2099-01-01 00:00:00"
@@ -48,9 +49,18 @@ def run(args):
     return subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
 
 
+def every_capital_letter():
+    """Every upper-case and title-case letter of Unicode (as Python's tables know them), one after
+    another: the lower-casing of the two platforms must agree on each."""
+    return "".join(chr(c) for c in range(0x110000)
+                   if not 0xD800 <= c <= 0xDFFF and unicodedata.category(chr(c)) in ("Lu", "Lt"))
+
+
 def requests():
     with open(os.path.join(HERE, "requests.tsv"), encoding="utf-8") as f:
-        return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+        listed = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+    return listed + [["add-every-capital-letter", "add", "-", "list=" + every_capital_letter() + "|1;", "name=x",
+                      "qty=1"]]
 
 
 def linux_add(garden, fields):
