@@ -46,10 +46,20 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return garden::com::canUnload() ? S_OK : S_FALSE;
 }
 
+// Registration builds strings; running out of memory there is an answer, never an exception that
+// leaves the DLL.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
-    return garden::com::registerServer();
+    try {
+        return garden::com::registerServer();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    return garden::com::unregisterServer();
+    try {
+        return garden::com::unregisterServer();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
