@@ -6,9 +6,10 @@ namespace garden::store {
 
 namespace {
 
-// A connection attribute's whole-number value, as SQLSetConnectAttr takes it.
+// A connection attribute's whole-number value, as SQLSetConnectAttr takes it: ODBC passes such
+// values in the pointer argument itself.
 SQLPOINTER attributeValue(SQLULEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);
+    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the ODBC convention
 }
 
 }  // namespace
