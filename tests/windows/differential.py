@@ -159,7 +159,8 @@ def mask_answer(request, text):
     text = mask_time(text)
     if request in RANDOM_KIND:
         bed = RANDOM_KIND[request][1]
-        text = re.sub(rf"parent\.go\({bed},(\d+),\d+,", rf"parent.go({bed},\1,<kind>,", text)
+        # Only a kind the rules allow (0 to 4) is masked; anything else stays and shows.
+        text = re.sub(rf"parent\.go\({bed},(\d+),[0-4],", rf"parent.go({bed},\1,<kind>,", text)
     return text
 
 
@@ -169,8 +170,9 @@ def mask_row(player, row):
         if who == player:
             def mask_bed(m):
                 pieces = m.group(1).split("|")
-                growth, _, need = pieces[2 + bed].split(";")
-                pieces[2 + bed] = f"{growth};<kind>;{need}"
+                growth, kind, need = pieces[2 + bed].split(";")
+                if kind in ("0", "1", "2", "3", "4"):
+                    pieces[2 + bed] = f"{growth};<kind>;{need}"
                 return "hua: " + "|".join(pieces)
             row = re.sub(r"hua: (.*)", mask_bed, row)
     return row
