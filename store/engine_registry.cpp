@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "myhua/frame/failure.h"
-#include "store/sqlite/sqlite_registration.h"
 
 namespace garden::store {
 
@@ -38,6 +37,28 @@ std::string shownForm(std::string_view connectionString, std::size_t schemeLengt
 }
 
 }  // namespace
+
+std::optional<std::string> firstKeyword(std::string_view connectionString) {
+    const std::size_t equals = connectionString.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return std::nullopt;
+    }
+    std::string_view key = connectionString.substr(0, equals);
+    if (!std::all_of(key.begin(), key.end(),
+                     [](unsigned char c) { return std::isalpha(c) != 0 || c == ' ' || c == '_'; })) {
+        return std::nullopt;
+    }
+    while (!key.empty() && key.front() == ' ') {
+        key.remove_prefix(1);
+    }
+    while (!key.empty() && key.back() == ' ') {
+        key.remove_suffix(1);
+    }
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    return lowerCase(key);
+}
 
 std::optional<std::string> uriScheme(std::string_view connectionString) {
     const std::size_t colon = connectionString.find(':');
@@ -83,6 +104,50 @@ const EngineRegistration* EngineRegistry::byScheme(std::string_view scheme) cons
     return nullptr;
 }
 
+const EngineRegistration* EngineRegistry::byKeyword(std::string_view keyword) const {
+    for (const auto& engine : engines_) {
+        if (std::find(engine->keywords.begin(), engine->keywords.end(), keyword) != engine->keywords.end()) {
+            return engine.get();
+        }
+    }
+    return nullptr;
+}
+
+ResolvedEngine EngineRegistry::resolveProvider(std::string_view connectionString) const {
+    const std::size_t equals = connectionString.find('=');
+    const std::size_t semicolon = connectionString.find(';', equals);
+    std::string_view provider = connectionString.substr(equals + 1, semicolon - equals - 1);
+    while (!provider.empty() && provider.front() == ' ') {
+        provider.remove_prefix(1);
+    }
+    while (!provider.empty() && provider.back() == ' ') {
+        provider.remove_suffix(1);
+    }
+    const std::string name = lowerCase(provider);
+    for (const auto& engine : engines_) {
+        if (std::find(engine->bridgeProviders.begin(), engine->bridgeProviders.end(), name) ==
+            engine->bridgeProviders.end()) {
+            continue;
+        }
+        std::string_view rest =
+            semicolon == std::string_view::npos ? std::string_view{} : connectionString.substr(semicolon + 1);
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        const std::optional<std::string> key = firstKeyword(rest);
+        if (!key ||
+            std::find(engine->keywords.begin(), engine->keywords.end(), *key) == engine->keywords.end()) {
+            fail(error::kInvalidConnection, "the provider '" + std::string(provider) +
+                                                "' must be followed by what it passes on: write " +
+                                                engine->forms);
+        }
+        return {engine.get(), std::string(rest)};
+    }
+    fail(error::kInvalidConnection, "the provider '" + std::string(provider) +
+                                        "' is not one this build can use: it understands " +
+                                        understoodForms());
+}
+
 std::string EngineRegistry::understoodForms() const {
     std::string forms;
     for (const auto& engine : engines_) {
@@ -99,6 +164,14 @@ ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const 
         fail(error::kInvalidConnection,
              "the connection string is empty: give one of the forms this build understands, " +
                  understoodForms());
+    }
+    if (const std::optional<std::string> key = firstKeyword(connectionString)) {
+        if (*key == "provider") {
+            return resolveProvider(connectionString);
+        }
+        if (const EngineRegistration* engine = byKeyword(*key)) {
+            return {engine, std::string(connectionString)};
+        }
     }
     const std::optional<std::string> scheme = uriScheme(connectionString);
     if (!scheme) {
@@ -128,16 +201,6 @@ ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const 
     }
     fail(error::kInvalidConnection,
          "unknown connection string form '" + shown + "': this build understands " + understoodForms());
-}
-
-const EngineRegistry& builtInEngines() {
-    static const EngineRegistry registry = [] {
-        EngineRegistry r;
-        r.add(sqliteEngine());
-        r.noteMissing("PostgreSQL", {"postgresql", "postgres"});
-        return r;
-    }();
-    return registry;
 }
 
 }  // namespace garden::store

@@ -31,6 +31,11 @@ struct EngineRegistration {
     bool keepScheme = false;
     std::string forms;  // how to write its forms, for messages: "sqlite:PATH or a plain file path"
     EngineFactories open;
+    // Keys, lower case, that start the key=value strings it reads as they are: "driver", "dsn".
+    std::vector<std::string> keywords;
+    // Providers, lower case, of "Provider=NAME;..." strings whose remainder (one of its key=value
+    // forms) it reads: the data-access library's bridge to it.
+    std::vector<std::string> bridgeProviders;
 };
 
 // The engine a connection string names, and where its database is.
@@ -40,8 +45,9 @@ struct ResolvedEngine {
 };
 
 // Maps the form of a connection string to its engine. A form is a URI scheme ("name:" where the
-// name is a letter followed by one or more letters, digits, '+', '.' or '-') or, for one engine,
-// a plain path: anything without a scheme, a Windows drive letter ("C:\...") included.
+// name is a letter followed by one or more letters, digits, '+', '.' or '-'), a list of key=value
+// pairs whose first key an engine reads ("Driver=...;...", "Provider=NAME;..."), or, for one
+// engine, a plain path: anything else, a Windows drive letter ("C:\...") included.
 class EngineRegistry {
   public:
     // Adds an engine; a scheme that another engine reads already, or a second engine for plain
@@ -65,9 +71,16 @@ class EngineRegistry {
         std::vector<std::string> schemes;
     };
     const EngineRegistration* byScheme(std::string_view scheme) const;
+    const EngineRegistration* byKeyword(std::string_view keyword) const;
+    // A "Provider=NAME;..." string: the engine of the bridge and the remainder, or a failure.
+    ResolvedEngine resolveProvider(std::string_view connectionString) const;
     std::vector<std::unique_ptr<EngineRegistration>> engines_;
     std::vector<Missing> missing_;
 };
+
+// The first key, lower case, of a connection string of key=value pairs ("Driver=x;..." gives
+// "driver"), or nothing when it does not start with letters, blanks and '='.
+std::optional<std::string> firstKeyword(std::string_view connectionString);
 
 // The lower-case URI scheme a connection string starts with, or nothing for a plain path.
 std::optional<std::string> uriScheme(std::string_view connectionString);

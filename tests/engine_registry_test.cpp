@@ -78,6 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         resolves("colon after a blank", "my garden:1.db", "SQLite", "my garden:1.db"),
         resolves("colon after a leading digit", "9x:players.db", "SQLite", "9x:players.db"),
         resolves("Chinese file name", "花园:1.db", "SQLite", "花园:1.db"),
+        resolves("ODBC driver", "Driver={SQLite3};Database=/tmp/players.db", "ODBC",
+                 "Driver={SQLite3};Database=/tmp/players.db"),
+        resolves("ODBC driver, key in capitals", "DRIVER=SQLite3;Database=C:\\game\\players.db", "ODBC",
+                 "DRIVER=SQLite3;Database=C:\\game\\players.db"),
+        resolves("ODBC data source", "DSN=garden;UID=gardener", "ODBC", "DSN=garden;UID=gardener"),
+        resolves("ODBC file data source", "FileDSN=garden.dsn", "ODBC", "FileDSN=garden.dsn"),
+        resolves("ODBC bridge provider", "Provider=MSDASQL;Driver=SQLite3;Database=/tmp/p.db", "ODBC",
+                 "Driver=SQLite3;Database=/tmp/p.db"),
+        resolves("ODBC bridge provider, versioned, blanks", "provider = MSDASQL.1; DSN=garden", "ODBC",
+                 "DSN=garden"),
+        fails("another provider", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\game\\users.mdb",
+              {"the provider 'Microsoft.Jet.OLEDB.4.0' is not one this build can use", kForms,
+               "Driver={NAME}", "DSN=NAME", "Provider=MSDASQL;"}),
+        fails("bridge provider with nothing to pass on", "Provider=MSDASQL",
+              {"the provider 'MSDASQL' must be followed by", "Driver={NAME}"}),
+        fails("bridge provider with a provider's string", "Provider=MSDASQL;Data Source=users.mdb",
+              {"must be followed by", "DSN=NAME"}),
         fails("empty", "", {"empty", kForms}),
         fails("sqlite scheme naming nothing", "sqlite:", {"'sqlite:' names no database", kForms}),
         fails("unknown scheme", "mysql://gardener:secret@db.example/game",
@@ -132,6 +149,8 @@ TEST(EngineRegistry, ANewEngineIsOneRegistration) {
                  },
                  .playerAdmin = {},
                  .accountStore = {}},
+        .keywords = {},
+        .bridgeProviders = {},
     });
 
     EXPECT_EQ(store::GardenStoreEngines(registry).connect("postgres://localhost/game"), nullptr);
@@ -154,7 +173,9 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
                   .plainPaths = true,
                   .keepScheme = false,
                   .forms = "a1:X",
-                  .open = {}});
+                  .open = {},
+                  .keywords = {},
+                  .bridgeProviders = {}});
     struct Case {
         const char* what;
         store::EngineRegistration second;
@@ -165,9 +186,18 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .plainPaths = false,
           .keepScheme = false,
           .forms = "",
-          .open = {}}},
+          .open = {},
+          .keywords = {},
+          .bridgeProviders = {}}},
         {"plain paths twice",
-         {.name = "C", .schemes = {"c1"}, .plainPaths = true, .keepScheme = false, .forms = "", .open = {}}},
+         {.name = "C",
+          .schemes = {"c1"},
+          .plainPaths = true,
+          .keepScheme = false,
+          .forms = "",
+          .open = {},
+          .keywords = {},
+          .bridgeProviders = {}}},
     };
     for (auto& c : cases) {
         try {

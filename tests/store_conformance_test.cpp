@@ -29,6 +29,7 @@ namespace {
 // The engines that must keep the contract. A new engine is one more line.
 const EngineUnderTest kEngines[] = {
     {"SQLite", freshSqliteDatabase, "sqlite:/nonexistent/folder/players.db"},
+    {"OdbcSQLite", freshOdbcSqliteDatabase, "Driver=SQLite3;Database=/nonexistent/folder/players.db"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).

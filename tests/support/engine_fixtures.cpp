@@ -1,5 +1,11 @@
 #include "tests/support/engine_fixtures.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "store/engines.h"
 #include "tests/support/test_database.h"
 
 namespace garden::testing {
@@ -14,7 +20,35 @@ class SqliteDatabaseFixture final : public EngineDatabase {
     TestDatabase db_;
 };
 
+class OdbcSqliteDatabaseFixture final : public EngineDatabase {
+  public:
+    OdbcSqliteDatabaseFixture() {
+        static std::atomic<int> counter{0};
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("garden-odbc-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        connectionString_ = "Driver=SQLite3;Database=" + (folder_ / "players.db").string();
+        store::openPlayerAdmin(connectionString_, /*create=*/true)->createTables();
+    }
+    ~OdbcSqliteDatabaseFixture() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    OdbcSqliteDatabaseFixture(const OdbcSqliteDatabaseFixture&) = delete;
+    OdbcSqliteDatabaseFixture& operator=(const OdbcSqliteDatabaseFixture&) = delete;
+    std::string connectionString() const override { return connectionString_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::string connectionString_;
+};
+
 }  // namespace
+
+std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase() {
+    return std::make_unique<OdbcSqliteDatabaseFixture>();
+}
 
 std::unique_ptr<EngineDatabase> freshSqliteDatabase() {
     return std::make_unique<SqliteDatabaseFixture>();

@@ -29,4 +29,8 @@ inline void PrintTo(const EngineUnderTest& engine, std::ostream* out) {
 // A SQLite file in a fresh temporary folder.
 std::unique_ptr<EngineDatabase> freshSqliteDatabase();
 
+// A SQLite file in a fresh temporary folder, reached through ODBC and Debian's SQLite ODBC driver
+// (registered as SQLite3), its table made through ODBC too.
+std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase();
+
 }  // namespace garden::testing

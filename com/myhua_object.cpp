@@ -1,0 +1,235 @@
+#include "com/myhua_object.h"
+
+#include <memory>
+#include <new>
+
+#include "com/dispatch_page_objects.h"
+#include "com/error_info.h"
+#include "com/module_state.h"
+#include "com/type_library.h"
+#include "com/variant_value.h"
+#include "store/engines.h"
+#include "store/odbc/wide_text.h"
+
+namespace garden::com {
+
+namespace {
+
+ComponentServices services() {
+    ComponentServices s;
+    s.store = std::make_shared<store::GardenStoreEngines>();
+    return s;
+}
+
+}  // namespace
+
+MyhuaObject* MyhuaObject::create(HRESULT& hr) {
+    try {
+        auto info = ComRef<ITypeInfo>::adopt(loadInterfaceTypeInfo());
+        if (!info) {
+            hr = TYPE_E_CANTLOADLIBRARY;
+            return nullptr;
+        }
+        hr = S_OK;
+        return new MyhuaObject(info.get());
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    return nullptr;
+}
+
+MyhuaObject::MyhuaObject(ITypeInfo* info)
+    : typeInfo_(ComRef<ITypeInfo>::borrow(info)), component_(services()) {
+    objectCreated();
+}
+
+MyhuaObject::~MyhuaObject() {
+    objectDestroyed();
+}
+
+HRESULT MyhuaObject::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID__myhua)) {
+        *object = static_cast<_myhua*>(this);
+    } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG MyhuaObject::AddRef() {
+    return ++references_;
+}
+
+ULONG MyhuaObject::Release() {
+    const ULONG left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT MyhuaObject::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    *count = 1;
+    return S_OK;
+}
+
+HRESULT MyhuaObject::GetTypeInfo(UINT index, LCID /*locale*/, ITypeInfo** info) {
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    *info = nullptr;
+    if (index != 0) {
+        return DISP_E_BADINDEX;
+    }
+    typeInfo_->AddRef();
+    *info = typeInfo_.get();
+    return S_OK;
+}
+
+HRESULT MyhuaObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*locale*/, DISPID* ids) {
+    if (!IsEqualIID(iid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    return DispGetIDsOfNames(typeInfo_.get(), names, count, ids);
+}
+
+HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, DISPPARAMS* params,
+                            VARIANT* result, EXCEPINFO* exception, UINT* badArgument) {
+    if (!IsEqualIID(iid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    // VBScript passes a variable by reference as a reference to a variant. For OnStartPage's
+    // object parameter Wine's type-information dispatch refuses that (type mismatch), so the
+    // reference is handed on as a reference to the object the variant holds: the same variable.
+    constexpr DISPID kOnStartPage = 0x60030000;
+    if (id == kOnStartPage && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0 &&
+        V_VT(&params->rgvarg[0]) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&params->rgvarg[0]) != nullptr) {
+        VARIANT* held = V_VARIANTREF(&params->rgvarg[0]);
+        IDispatch* none = nullptr;
+        VARIANT argument;
+        VariantInit(&argument);
+        if (V_VT(held) == VT_DISPATCH) {
+            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+            V_DISPATCHREF(&argument) = &V_DISPATCH(held);
+        } else if (V_VT(held) == VT_EMPTY || V_VT(held) == VT_NULL) {
+            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+            V_DISPATCHREF(&argument) = &none;
+        }
+        if (V_VT(&argument) != VT_EMPTY) {
+            DISPPARAMS byObject{&argument, nullptr, 1, 0};
+            return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byObject, result,
+                              exception, badArgument);
+        }
+    }
+    return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, params, result, exception,
+                      badArgument);
+}
+
+HRESULT MyhuaObject::InterfaceSupportsErrorInfo(REFIID iid) {
+    return IsEqualIID(iid, IID__myhua) ? S_OK : S_FALSE;
+}
+
+template <class Operation>
+HRESULT MyhuaObject::guarded(Operation operation) noexcept {
+    SetErrorInfo(0, nullptr);
+    try {
+        const Status status = operation();
+        return status.ok() ? S_OK : reportFailure(status);
+    } catch (...) {
+        return reportFailure(Status::failure(failureInFlight()));
+    }
+}
+
+HRESULT MyhuaObject::OnStartPage(IDispatch** PassedScriptingContext) {
+    return guarded([&] {
+        std::shared_ptr<ScriptingContext> context;
+        if (PassedScriptingContext != nullptr && *PassedScriptingContext != nullptr) {
+            context = std::make_shared<DispatchScriptingContext>(*PassedScriptingContext);
+        }
+        return component_.OnStartPage(std::move(context));
+    });
+}
+
+HRESULT MyhuaObject::OnEndPage() {
+    return guarded([&] { return component_.OnEndPage(); });
+}
+
+namespace {
+
+// A database the operation could not use makes the page show what the skipped steps led to ("not
+// enough silver", "no garden"), as the component's rules say; the site's operator reads why in the
+// debugger output (DebugView; under Wine, WINEDEBUG=warn+seh prints it).
+void tellOperator(const char* operation, const std::vector<SkippedStep>& skipped) {
+    for (const SkippedStep& step : skipped) {
+        if (isDatabaseFailure(step.failure)) {
+            const std::string text = std::string("mern.myhua: ") + operation +
+                                     " could not use the database (step '" + step.step +
+                                     "'): " + step.failure.description + "\n";
+            std::u16string wide = store::utf8ToUtf16(text);
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+        }
+    }
+}
+
+}  // namespace
+
+HRESULT MyhuaObject::dud() {
+    return guarded([&] {
+        Status status = component_.dud();
+        tellOperator("dud", component_.skippedSteps());
+        return status;
+    });
+}
+
+HRESULT MyhuaObject::show() {
+    return guarded([&] {
+        Status status = component_.show();
+        tellOperator("show", component_.skippedSteps());
+        return status;
+    });
+}
+
+HRESULT MyhuaObject::add(VARIANT* dova_wpdata, VARIANT* dova_wpname, VARIANT* wpsl, VARIANT* result) {
+    if (dova_wpdata == nullptr || dova_wpname == nullptr || wpsl == nullptr || result == nullptr) {
+        return E_POINTER;
+    }
+    VariantInit(result);
+    return guarded([&] {
+        const Value listIn = valueOfVariant(*dova_wpdata);
+        const Value nameIn = valueOfVariant(*dova_wpname);
+        const Value quantityIn = valueOfVariant(*wpsl);
+        Value list = listIn;
+        Value name = nameIn;
+        Value quantity = quantityIn;
+        Value merged;
+        const Status status = component_.add(list, name, quantity, merged);
+        // Whatever the merge wrote back reaches the caller's variables, on failure too.
+        if (!(list == listIn)) {
+            setVariant(*dova_wpdata, list);
+        }
+        if (!(name == nameIn)) {
+            setVariant(*dova_wpname, name);
+        }
+        if (!(quantity == quantityIn)) {
+            setVariant(*wpsl, quantity);
+        }
+        if (status.ok()) {
+            setVariant(*result, merged);
+        }
+        return status;
+    });
+}
+
+}  // namespace garden::com
