@@ -1,5 +1,7 @@
 #include "myhua/garden/garden_record.h"
 
+#include <algorithm>
+
 #include "myhua/frame/failure.h"
 
 namespace garden {
@@ -29,8 +31,12 @@ std::vector<std::string> splitGardenText(const Value& garden) {
 }
 
 bool isWellFormedGarden(const Value& garden) {
-    return containsBar(garden) &&
-           highestIndex(splitAt(garden.toText(), kPieceSeparator)) == kHighestPieceIndex;
+    if (garden.isNull()) {
+        return false;
+    }
+    // A split gives one element more than the text has separators.
+    const std::string text = garden.toText();
+    return std::count(text.begin(), text.end(), kPieceSeparator) == kHighestPieceIndex;
 }
 
 std::optional<int> namedBed(const Value& bedNumber) {
