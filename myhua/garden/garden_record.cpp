@@ -34,9 +34,12 @@ bool isWellFormedGarden(const Value& garden) {
     if (garden.isNull()) {
         return false;
     }
+    return isWellFormedGardenText(garden.toText());
+}
+
+bool isWellFormedGardenText(std::string_view garden) {
     // A split gives one element more than the text has separators.
-    const std::string text = garden.toText();
-    return std::count(text.begin(), text.end(), kPieceSeparator) == kHighestPieceIndex;
+    return std::count(garden.begin(), garden.end(), kPieceSeparator) == kHighestPieceIndex;
 }
 
 std::optional<int> namedBed(const Value& bedNumber) {

@@ -20,6 +20,7 @@ std::vector<std::string> splitGardenText(const Value& garden);
 
 // The well-formed test: the text holds a "|" and splits into exactly 28 elements.
 bool isWellFormedGarden(const Value& garden);
+bool isWellFormedGardenText(std::string_view garden);
 
 // The bed a bed number names: 0 to 24; nothing for any other number, or no whole number at all.
 // A bed number without a value counts as 0.

@@ -1,6 +1,5 @@
 #include "myhua/garden/garden_view.h"
 
-#include <array>
 #include <string>
 
 #include "myhua/garden/member_flag.h"
@@ -21,18 +20,6 @@ std::string script(std::string_view body) {
     out += body;
     out += kScriptClose;
     return out;
-}
-
-// The names the bed steps are logged under when they fail, made once.
-const std::array<std::string, kBedCount>& bedStepNames() {
-    static const std::array<std::string, kBedCount> names = [] {
-        std::array<std::string, kBedCount> made;
-        for (int bed = 0; bed < kBedCount; ++bed) {
-            made[static_cast<std::size_t>(bed)] = "view: bed " + std::to_string(bed);
-        }
-        return made;
-    }();
-    return names;
 }
 
 // A stored number as drawn: its text as stored when it reads as a number, otherwise 0.
@@ -68,7 +55,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
     //    5 for a ripe flower, otherwise the need.
     std::string call;
     for (int bed = 0; bed < kBedCount; ++bed) {
-        go.step(bedStepNames()[static_cast<std::size_t>(bed)], [&] {
+        go.step(StepName("view: bed ", bed), [&] {
             const Bed slot = record.bed(bed);
             // A bed that lacks a field is still drawn: what cannot be read goes out as 0.
             int state = 0;
