@@ -69,6 +69,36 @@ int Bed::need() const {
     return Value::text(needText()).toWhole32();
 }
 
+BedInPlace::BedInPlace(std::string_view bedText) : text_(bedText) {
+    std::size_t start = 0;
+    while (count_ < kKept) {
+        const std::size_t at = bedText.find(kBedFieldSeparator, start);
+        fields_[count_++] =
+            bedText.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+}
+
+std::string_view BedInPlace::fieldText(int index) const {
+    if (index < 0 || index >= count_) {
+        // A field the bed lacks fails as Bed says it does.
+        Bed(text_).fieldText(index);
+        fail(error::kSubscriptOutOfRange,
+             "Subscript out of range: a bed is read in place up to its need only");
+    }
+    return fields_[index];
+}
+
+int BedInPlace::growth() const {
+    return Value::text(std::string(growthText())).toWhole32();
+}
+int BedInPlace::need() const {
+    return Value::text(std::string(fieldText(2))).toWhole32();
+}
+
 std::string Bed::text(int growth, std::string_view kindText, int need) {
     std::string bed = std::to_string(growth);
     bed += kBedFieldSeparator;

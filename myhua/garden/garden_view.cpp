@@ -56,7 +56,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
     std::string call;
     for (int bed = 0; bed < kBedCount; ++bed) {
         go.step(StepName("view: bed ", bed), [&] {
-            const Bed slot = record.bed(bed);
+            const BedInPlace slot(record.bedText(bed));
             // A bed that lacks a field is still drawn: what cannot be read goes out as 0.
             int state = 0;
             if (go.test("view: ripe test", [&] { return isRipe(slot.growth()); })) {
