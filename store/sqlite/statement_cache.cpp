@@ -93,6 +93,22 @@ SqliteStatement StatementCache::statementFor(std::string_view sql) {
     return statement;
 }
 
+SqliteStatement StatementCache::kept(std::string_view sql) {
+    Entry* entry = find(sql);
+    if (entry == nullptr) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db_.handle(), sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, &tail) != SQLITE_OK ||
+            statement == nullptr || static_cast<std::size_t>(tail - sql.data()) != sql.size()) {
+            sqlite3_finalize(statement);
+            return SqliteStatement(db_, sql);  // fails, or refuses the text, as it always did
+        }
+        entry = &add(std::string(sql), statement);
+    }
+    return SqliteStatement(db_, entry->statement, sql);
+}
+
 void StatementCache::run(const char* sql) {
     Entry* entry = find(sql);
     if (entry == nullptr) {

@@ -30,6 +30,9 @@ class StatementCache {
 
     // The statement for `sql`, its literals bound, ready to step. `sql` must outlive it.
     SqliteStatement statementFor(std::string_view sql);
+    // The statement for a fixed text with parameters of its own ("... WHERE id_hash = ?"),
+    // prepared once, unbound. `sql` must outlive it.
+    SqliteStatement kept(std::string_view sql);
     // Runs a fixed text that returns nothing (BEGIN IMMEDIATE, COMMIT, SAVEPOINT ...), prepared
     // once; fails as SqliteDatabase::run does.
     void run(const char* sql);
