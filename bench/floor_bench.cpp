@@ -103,7 +103,7 @@ struct FloorSetup {
                 page_recording::runPage(services, page, operationOf(request));
                 floorRequests[request].push_back(floor->add(recorder->calls));
                 if (i == 0) {
-                    std::cerr << "The calls of a " << requestName(request) << ":\n"
+                    std::cerr << "The calls of one request (" << requestName(request) << "):\n"
                               << garden::bench::describe(recorder->calls);
                 }
             }
