@@ -244,25 +244,51 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     std::map<std::string, Kept> times_;
 };
 
+// One function per benchmark, named for the ratio table.
+void floorWithoutAction(benchmark::State& state) {
+    floorRequest(state, Request::WithoutAction);
+}
+void floorCare(benchmark::State& state) {
+    floorRequest(state, Request::Care);
+}
+void floorVisit(benchmark::State& state) {
+    floorRequest(state, Request::Visit);
+}
+void componentWithoutAction(benchmark::State& state) {
+    componentRequest(state, Request::WithoutAction);
+}
+void componentCare(benchmark::State& state) {
+    componentRequest(state, Request::Care);
+}
+void componentVisit(benchmark::State& state) {
+    componentRequest(state, Request::Visit);
+}
+void scale10k(benchmark::State& state) {
+    scaleRequest(state, 10'000);
+}
+void scale1M(benchmark::State& state) {
+    scaleRequest(state, 1'000'000);
+}
+
+// Floor and component one after the other; the run interleaves them at random.
+BENCHMARK(floorWithoutAction)
+    ->Name("floor/sqlite/without action")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(componentWithoutAction)
+    ->Name("component/sqlite/without action")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(floorCare)->Name("floor/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(componentCare)->Name("component/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(floorVisit)->Name("floor/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(componentVisit)->Name("component/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(scale10k)->Name("scale/sqlite/players:10000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(scale1M)->Name("scale/sqlite/players:1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (Request request : {Request::WithoutAction, Request::Care, Request::Visit}) {
-        benchmark::RegisterBenchmark((std::string("floor/sqlite/") + requestName(request)).c_str(),
-                                     floorRequest, request)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("component/sqlite/") + requestName(request)).c_str(),
-                                     componentRequest, request)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-    }
-    for (long long players : {10'000LL, 1'000'000LL}) {
-        benchmark::RegisterBenchmark(("scale/sqlite/players:" + std::to_string(players)).c_str(),
-                                     scaleRequest, players)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-    }
     // Side by side in one run: repeated, in random order, unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=3";
