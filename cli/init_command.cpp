@@ -12,6 +12,9 @@ void addInitCommand(CLI::App& app) {
     init->callback([db] {
         auto admin = store::openPlayerAdmin(*db, /*create=*/true);
         admin->createTables();
+        if (auto added = admin->addMissingNameIndex()) {
+            std::cout << *added << "\n";
+        }
         std::cout << "The player table is ready in " << *db << "\n";
     });
 }

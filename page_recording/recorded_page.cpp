@@ -50,6 +50,12 @@ Value RecordedPage::queryString(std::string_view name) {
 }
 
 void RecordedPage::write(std::string_view text) {
+    if (allWrites_.empty()) {
+        // Room for a whole garden page at once instead of growing write by write.
+        constexpr std::size_t kTypicalResponse = 4096;
+        allWrites_.reserve(kTypicalResponse);
+        body_.reserve(kTypicalResponse);
+    }
     allWrites_ += text;
     if (!ended_) {
         body_ += text;

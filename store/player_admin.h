@@ -32,6 +32,10 @@ class PlayerAdmin {
     virtual ~PlayerAdmin() = default;
     // Creates the player table when it is missing; an existing table is left as it is.
     virtual void createTables() = 0;
+    // Gives the player table an index for looking a player up by 姓名 when it has none (a table
+    // made by other software), and says what it did; nothing when the lookup had one already.
+    // Engines whose tables always have one keep this default.
+    virtual std::optional<std::string> addMissingNameIndex() { return std::nullopt; }
     // Adds a row; a name that exists already fails.
     virtual void addPlayer(const NewPlayer& player) = 0;
     virtual std::optional<PlayerRow> readPlayer(std::string_view name) = 0;

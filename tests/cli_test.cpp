@@ -2,6 +2,7 @@
 // the item-list merge, and what it says about arguments it cannot use.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "myhua/frame/sql_texts.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "web/passwords.h"
@@ -104,6 +106,79 @@ TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
 
     EXPECT_EQ(garden({"init", "--db", "sqlite:" + db}).exitCode, 0);
     EXPECT_EQ(garden({"player", "show", "花匠", "--db", db}).exitCode, 0);
+}
+
+// How SQLite would find one player: the query plan of the component's select.
+std::string lookupPlan(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* plan = nullptr;
+    const std::string sql = "EXPLAIN QUERY PLAN " + sql::selectForAction(Value::text("花匠"));
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr);
+    std::string detail;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+        detail += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    }
+    sqlite3_finalize(plan);
+    sqlite3_close(db);
+    return detail;
+}
+
+struct NameIndexCase {
+    const char* what;
+    const char* table;      // run on an empty file before garden init; empty: garden init makes it
+    const char* said;       // what garden init says about the index; empty: nothing
+    const char* planIndex;  // the index the lookup then uses
+};
+
+TEST_F(CliTest, InitGivesATableMadeElsewhereAnIndexForThePlayerLookup) {
+    const std::vector<NameIndexCase> cases = {
+        {"made by garden init", "", "", "sqlite_autoindex_用户_1"},
+        {"no key at all",
+         "CREATE TABLE 用户 (姓名 TEXT, 银两 INTEGER, 会员 BOOLEAN, 会员等级 INTEGER, hua TEXT, w7 TEXT)",
+         "Added the unique index garden_player_name on 用户 (姓名)", "garden_player_name"},
+        {"one name twice",
+         "CREATE TABLE 用户 (姓名 TEXT, 银两 INTEGER, 会员 BOOLEAN, 会员等级 INTEGER, hua TEXT, w7 TEXT);"
+         "INSERT INTO 用户 (姓名) VALUES ('花匠'), ('双生'), ('双生')",
+         "It is not unique: the name '双生' has more than one row", "garden_player_name"},
+        {"an index of its own",
+         "CREATE TABLE 用户 (姓名 TEXT, 银两 INTEGER, 会员 BOOLEAN, 会员等级 INTEGER, hua TEXT, w7 TEXT);"
+         "CREATE INDEX own_lookup ON 用户 (姓名)",
+         "", "own_lookup"},
+        {"an index that ignores case, which the lookup cannot use",
+         "CREATE TABLE 用户 (姓名 TEXT, 银两 INTEGER, 会员 BOOLEAN, 会员等级 INTEGER, hua TEXT, w7 TEXT);"
+         "CREATE INDEX any_case ON 用户 (姓名 COLLATE NOCASE)",
+         "Added the unique index garden_player_name", "garden_player_name"},
+        {"an index on part of the table",
+         "CREATE TABLE 用户 (姓名 TEXT, 银两 INTEGER, 会员 BOOLEAN, 会员等级 INTEGER, hua TEXT, w7 TEXT);"
+         "CREATE INDEX members ON 用户 (姓名) WHERE 会员 <> 0",
+         "Added the unique index garden_player_name", "garden_player_name"},
+    };
+    for (const auto& c : cases) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(db + suffix);
+        }
+        if (*c.table != '\0') {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, c.table, nullptr, nullptr, nullptr), SQLITE_OK) << c.what;
+            sqlite3_close(raw);
+        }
+        const CommandRun first = garden({"init", "--db", db});
+        EXPECT_EQ(first.exitCode, 0) << c.what << ": " << first.err;
+        if (*c.said != '\0') {
+            EXPECT_NE(first.out.find(c.said), std::string::npos) << c.what << ": " << first.out;
+        } else {
+            EXPECT_EQ(first.out.find("index"), std::string::npos) << c.what << ": " << first.out;
+        }
+        const std::string plan = lookupPlan(db);
+        EXPECT_NE(plan.find(std::string("SEARCH 用户 USING INDEX ") + c.planIndex + " (姓名=?)"),
+                  std::string::npos)
+            << c.what << ": " << plan;
+        // Once there, the index is not added again.
+        const CommandRun second = garden({"init", "--db", db});
+        EXPECT_EQ(second.out.find("index"), std::string::npos) << c.what << ": " << second.out;
+    }
 }
 
 TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {

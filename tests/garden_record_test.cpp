@@ -116,6 +116,31 @@ TEST(GardenBed, ReadsItsFieldsAsStoredAndAsWholeNumbers) {
     }
 }
 
+// The drawing reads beds in place; every reading, and every failure, is the one Bed gives.
+TEST(GardenBedInPlace, ReadsAndFailsAsBedDoes) {
+    for (const std::string text : {"50;1;2", "07;3;0", "1;2", "7", "", ";;", "x;y;z", "1;2;3;4", " 5 ;k; 2.5",
+                                   "99999999999;1;1", "1;2;-3"}) {
+        const Bed bed(text);
+        const BedInPlace inPlace(text);
+        for (int field = 0; field < 3; ++field) {
+            std::string expected;
+            std::string got;
+            EXPECT_EQ(failureCode([&] { got = std::string(inPlace.fieldText(field)); }),
+                      failureCode([&] { expected = bed.fieldText(field); }))
+                << text << " field " << field;
+            EXPECT_EQ(got, expected) << text << " field " << field;
+        }
+        int expected = 0;
+        int got = 0;
+        EXPECT_EQ(failureCode([&] { got = inPlace.growth(); }), failureCode([&] { expected = bed.growth(); }))
+            << text;
+        EXPECT_EQ(got, expected) << text;
+        EXPECT_EQ(failureCode([&] { got = inPlace.need(); }), failureCode([&] { expected = bed.need(); }))
+            << text;
+        EXPECT_EQ(got, expected) << text;
+    }
+}
+
 TEST(GardenRecordRebuild, ChangesOnlyTheReplacedPieceAndCopiesTheRestAsStored) {
     // Pieces in shapes the component never writes itself, to show they are copied, not reformatted.
     const std::string stored =

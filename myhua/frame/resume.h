@@ -15,6 +15,23 @@ struct SkippedStep {
     Failure failure;
 };
 
+// A step's name made of a fixed head and a tail or a number ("view: bed " and 3), joined only
+// when the step fails: the roads that name steps this way build no text while all goes well.
+class StepName {
+  public:
+    StepName(std::string_view head, std::string_view tail) : head_(head), tail_(tail) {}
+    StepName(std::string_view head, int number) : head_(head), number_(number), numbered_(true) {}
+    std::string joined() const {
+        return std::string(head_) + (numbered_ ? std::to_string(number_) : std::string(tail_));
+    }
+
+  private:
+    std::string_view head_;
+    std::string_view tail_;
+    int number_ = 0;
+    bool numbered_ = false;
+};
+
 // The skip-and-go-on regime. Every guarded step of a road goes through `step` or `test`:
 //  - a step that fails is skipped; whatever it would have assigned keeps its old value,
 //    so a step assigns only inside its own body;
@@ -41,6 +58,15 @@ class Resume {
         } catch (...) {
             skipped_.push_back({std::string(name), failureInFlight()});
             return true;
+        }
+    }
+
+    template <class Step>
+    void step(const StepName& name, Step&& body) {
+        try {
+            std::forward<Step>(body)();
+        } catch (...) {
+            skipped_.push_back({name.joined(), failureInFlight()});
         }
     }
 

@@ -189,6 +189,8 @@ std::optional<bool> Value::toYesNo() const {
 }
 
 std::optional<double> parseNumber(std::string_view text) {
+    // Up to 15 digits a whole number converts to a double exactly.
+    constexpr std::size_t kExactDigits = 15;
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && isBlank(text[b])) {
@@ -207,9 +209,18 @@ std::optional<double> parseNumber(std::string_view text) {
     }
     const std::size_t mantissaStart = i;
     std::size_t digits = 0;
+    std::int64_t whole = 0;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        if (digits < kExactDigits) {
+            whole = whole * 10 + (t[i] - '0');
+        }
         ++i;
         ++digits;
+    }
+    if (i == t.size() && digits > 0 && digits <= kExactDigits) {
+        // Digits alone, few enough that the double holds them exactly: the value from_chars gives.
+        const auto value = static_cast<double>(whole);
+        return negative ? -value : value;
     }
     if (i < t.size() && t[i] == '.') {
         ++i;

@@ -17,7 +17,7 @@ std::string rebuildChosenBed(
     GardenRequest& r, std::string_view step,
     const std::function<void(const std::string& bedText, std::string& newBedText)>& act) {
     std::string text;
-    r.go.step(std::string(step) + " (garden)", [&] {
+    r.go.step(StepName(step, " (garden)"), [&] {
         GardenRecord garden = entryRecord(r);
         if (const std::optional<int> bed = namedBed(r.bedNumber)) {
             r.go.step(step, [&] {
@@ -32,19 +32,18 @@ std::string rebuildChosenBed(
 }
 
 void executeGardenUpdate(GardenRequest& r, std::string_view gardenText, const std::string& sql) {
-    if (!isWellFormedGarden(Value::text(std::string(gardenText)))) {
+    if (!isWellFormedGardenText(gardenText)) {
         fail(error::kInvalidProcedureCall, "Refused to store a garden text that is not well formed");
     }
     r.connection.execute(sql);
 }
 
 void rereadPlayerRow(GardenRequest& r, std::string_view action, int cursorType, int lockType) {
-    const std::string step(action);
-    r.go.step(step + ": close record set", [&] { r.row.close(); });
-    r.go.step(step + ": open record set",
+    r.go.step(StepName(action, ": close record set"), [&] { r.row.close(); });
+    r.go.step(StepName(action, ": open record set"),
               [&] { r.row.open(sql::selectForAction(r.playerName), r.connection, cursorType, lockType); });
-    r.go.step(step + ": read hua", [&] { r.gardenText = r.row.field("hua"); });
-    r.go.step(step + ": read w7", [&] { r.itemList = r.row.field("w7"); });
+    r.go.step(StepName(action, ": read hua"), [&] { r.gardenText = r.row.field("hua"); });
+    r.go.step(StepName(action, ": read w7"), [&] { r.itemList = r.row.field("w7"); });
 }
 
 }  // namespace garden

@@ -11,7 +11,11 @@ void finishGardenRequest(GardenRequest& r) {
     Resume& go = r.go;
     // 1. The record of the row as last read.
     std::optional<GardenRecord> record;
-    go.step("finish 1: parse garden", [&] { record.emplace(GardenRecord::parse(r.row.field("hua"))); });
+    Value parsedText;
+    go.step("finish 1: parse garden", [&] {
+        parsedText = r.row.field("hua");
+        record.emplace(GardenRecord::parse(parsedText));
+    });
     // 2.-7. The growth tick.
     std::optional<std::string> ticked;
     go.step("finish 2-7: growth tick", [&] {
@@ -42,7 +46,14 @@ void finishGardenRequest(GardenRequest& r) {
     if (tickWritten && !reread) {
         drawText = Value::text(*ticked);
     }
-    go.step("finish 10: draw", [&] { writeGardenView(go, r.page, GardenRecord::parse(drawText), r.row); });
+    go.step("finish 10: draw", [&] {
+        // The text read at the start, unchanged, is drawn from the record made of it then.
+        if (record && drawText == parsedText) {
+            writeGardenView(go, r.page, *record, r.row);
+        } else {
+            writeGardenView(go, r.page, GardenRecord::parse(drawText), r.row);
+        }
+    });
     // 11. Close the record set, then the connection.
     go.step("finish 11: close record set", [&] { r.row.close(); });
     go.step("finish 11: close connection", [&] { r.connection.close(); });

@@ -1,5 +1,7 @@
 #include "myhua/garden/garden_record.h"
 
+#include <algorithm>
+
 #include "myhua/frame/failure.h"
 
 namespace garden {
@@ -29,8 +31,15 @@ std::vector<std::string> splitGardenText(const Value& garden) {
 }
 
 bool isWellFormedGarden(const Value& garden) {
-    return containsBar(garden) &&
-           highestIndex(splitAt(garden.toText(), kPieceSeparator)) == kHighestPieceIndex;
+    if (garden.isNull()) {
+        return false;
+    }
+    return isWellFormedGardenText(garden.toText());
+}
+
+bool isWellFormedGardenText(std::string_view garden) {
+    // A split gives one element more than the text has separators.
+    return std::count(garden.begin(), garden.end(), kPieceSeparator) == kHighestPieceIndex;
 }
 
 std::optional<int> namedBed(const Value& bedNumber) {
@@ -58,6 +67,36 @@ int Bed::kind() const {
 }
 int Bed::need() const {
     return Value::text(needText()).toWhole32();
+}
+
+BedInPlace::BedInPlace(std::string_view bedText) : text_(bedText) {
+    std::size_t start = 0;
+    while (count_ < kKept) {
+        const std::size_t at = bedText.find(kBedFieldSeparator, start);
+        fields_[count_++] =
+            bedText.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+}
+
+std::string_view BedInPlace::fieldText(int index) const {
+    if (index < 0 || index >= count_) {
+        // A field the bed lacks fails as Bed says it does.
+        Bed(text_).fieldText(index);
+        fail(error::kSubscriptOutOfRange,
+             "Subscript out of range: a bed is read in place up to its need only");
+    }
+    return fields_[index];
+}
+
+int BedInPlace::growth() const {
+    return Value::text(std::string(growthText())).toWhole32();
+}
+int BedInPlace::need() const {
+    return Value::text(std::string(fieldText(2))).toWhole32();
 }
 
 std::string Bed::text(int growth, std::string_view kindText, int need) {

@@ -20,6 +20,7 @@ std::vector<std::string> splitGardenText(const Value& garden);
 
 // The well-formed test: the text holds a "|" and splits into exactly 28 elements.
 bool isWellFormedGarden(const Value& garden);
+bool isWellFormedGardenText(std::string_view garden);
 
 // The bed a bed number names: 0 to 24; nothing for any other number, or no whole number at all.
 // A bed number without a value counts as 0.
@@ -48,6 +49,26 @@ class Bed {
 
   private:
     std::vector<std::string> fields_;
+};
+
+// A bed read in place, for drawing: the same fields and readings as Bed, and the same failures
+// for a field the bed lacks, without copying the bed text apart. The text must outlive it.
+class BedInPlace {
+  public:
+    explicit BedInPlace(std::string_view bedText);
+
+    // Fields 0 to 2 only.
+    std::string_view fieldText(int index) const;
+    std::string_view growthText() const { return fieldText(0); }
+    std::string_view kindText() const { return fieldText(1); }
+    int growth() const;
+    int need() const;
+
+  private:
+    static constexpr int kKept = 3;  // growth, kind, need; more fields are never read here
+    std::string_view text_;
+    std::string_view fields_[kKept];
+    int count_ = 0;  // fields the text has, up to kKept
 };
 
 // The garden record: the 27 pieces of a well-formed garden text. Piece 0 is the seed count,

@@ -10,8 +10,25 @@ namespace {
 
 constexpr int kRipeViewState = 5;
 
+constexpr std::string_view kScriptOpen = "<script language=JavaScript>{";
+constexpr std::string_view kScriptClose = "}</script>";
+
 std::string script(std::string_view body) {
-    return "<script language=JavaScript>{" + std::string(body) + "}</script>";
+    std::string out;
+    out.reserve(kScriptOpen.size() + body.size() + kScriptClose.size());
+    out += kScriptOpen;
+    out += body;
+    out += kScriptClose;
+    return out;
+}
+
+// A stored number as drawn: its text as stored when it reads as a number, otherwise 0.
+void appendDrawingNumber(std::string& out, std::string_view storedText) {
+    if (parseNumber(storedText)) {
+        out += storedText;
+    } else {
+        out += '0';
+    }
 }
 
 }  // namespace
@@ -36,22 +53,37 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
     }
     // 3. One call per bed, 0 to 24: growth and kind texts as stored, and the view state:
     //    5 for a ripe flower, otherwise the need.
+    std::string call;
     for (int bed = 0; bed < kBedCount; ++bed) {
-        go.step("view: bed " + std::to_string(bed), [&] {
-            const Bed slot = record.bed(bed);
+        go.step(StepName("view: bed ", bed), [&] {
+            const BedInPlace slot(record.bedText(bed));
             // A bed that lacks a field is still drawn: what cannot be read goes out as 0.
-            Value state = Value::integer(0);
+            int state = 0;
             if (go.test("view: ripe test", [&] { return isRipe(slot.growth()); })) {
-                state = Value::integer(kRipeViewState);
+                state = kRipeViewState;
             } else {
-                go.step("view: need", [&] { state = Value::integer(slot.need()); });
+                go.step("view: need", [&] { state = slot.need(); });
             }
-            std::string growth = "0";
-            std::string kind = "0";
-            go.step("view: growth", [&] { growth = drawingNumber(slot.growthText()); });
-            go.step("view: kind", [&] { kind = drawingNumber(slot.kindText()); });
-            page.write(script("parent.go(" + std::to_string(bed) + "," + growth + "," + kind + "," +
-                              state.toText() + ");"));
+            call.assign(kScriptOpen);
+            call += "parent.go(";
+            call += std::to_string(bed);
+            call += ',';
+            const std::size_t growthAt = call.size();
+            go.step("view: growth", [&] { appendDrawingNumber(call, slot.growthText()); });
+            if (call.size() == growthAt) {
+                call += '0';
+            }
+            call += ',';
+            const std::size_t kindAt = call.size();
+            go.step("view: kind", [&] { appendDrawingNumber(call, slot.kindText()); });
+            if (call.size() == kindAt) {
+                call += '0';
+            }
+            call += ',';
+            call += std::to_string(state);
+            call += ");";
+            call += kScriptClose;
+            page.write(call);
         });
     }
     // 4. The closing call.

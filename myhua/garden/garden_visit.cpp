@@ -2,6 +2,8 @@
 
 #include "myhua/garden/garden_visit.h"
 
+#include <utility>
+
 #include "myhua/frame/player_store.h"
 #include "myhua/frame/sql_texts.h"
 #include "myhua/garden/alerts.h"
@@ -48,7 +50,7 @@ void visitGarden(const OperationCall& call) {
         return;
     }
     // 9. The drawing, with the owner's member flag.
-    go.step("9 draw garden", [&] { writeGardenView(go, page, GardenRecord(gardenItems), row); });
+    go.step("9 draw garden", [&] { writeGardenView(go, page, GardenRecord(std::move(gardenItems)), row); });
     // 10. Close the record set, then the connection. No reload timer.
     go.step("10 close record set", [&] { row.close(); });
     go.step("10 close connection", [&] { connection.close(); });

@@ -36,7 +36,7 @@ std::optional<std::string> growthTick(Resume& go, const std::optional<GardenReco
     // 3. The growing beds, in bed order. A bed whose fields are not whole numbers is passed by.
     std::vector<int> candidates;
     for (int bed = 0; bed < kBedCount; ++bed) {
-        go.step("tick 3: bed " + std::to_string(bed), [&] {
+        go.step(StepName("tick 3: bed ", bed), [&] {
             const Bed slot = held(record).bed(bed);
             if (isGrowing(slot.growth()) && slot.need() == kNoNeed) {
                 candidates.push_back(bed);

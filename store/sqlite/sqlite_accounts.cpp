@@ -114,8 +114,8 @@ std::optional<AccountStore::Purse> SqliteAccountStore::purse(std::string_view na
 namespace garden::store {
 
 void SqliteAccountStore::writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind) {
-    const std::lock_guard gate(*writeGateFor(path_));
-    SqliteStatement statement(db_, sql);
+    const std::lock_guard gate(*gate_);
+    SqliteStatement statement = statements_.kept(sql);
     bind(statement);
     statement.step();
 }
@@ -135,7 +135,8 @@ std::optional<std::string> SqliteAccountStore::touchSession(std::string_view idH
     std::string name;
     std::int64_t expiresAt = 0;
     {
-        SqliteStatement select(db_, "SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = ?");
+        SqliteStatement select =
+            statements_.kept("SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = ?");
         select.bind(1, idHash);
         if (!select.step()) {
             return std::nullopt;

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "store/account_store.h"
 #include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/statement_cache.h"
+#include "store/sqlite/write_gate.h"
 
 namespace garden::store {
 
 // Accounts in the table garden_accounts of the same SQLite file as the player table.
 class SqliteAccountStore final : public AccountStore {
   public:
-    SqliteAccountStore(const std::string& path, bool create) : db_(path, create), path_(path) {}
+    SqliteAccountStore(const std::string& path, bool create)
+        : db_(path, create), statements_(db_), path_(path), gate_(writeGateFor(path)) {}
 
     void createTables() override;
     bool signUp(std::string_view name, std::string_view passwordHash, std::int64_t startingSilver) override;
@@ -30,7 +35,9 @@ class SqliteAccountStore final : public AccountStore {
     // One statement in its own transaction, behind the file's write gate.
     void writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind);
     SqliteDatabase db_;
+    StatementCache statements_;  // the session statements, kept between requests
     std::string path_;
+    std::shared_ptr<std::mutex> gate_;
 };
 
 }  // namespace garden::store

@@ -1,8 +1,66 @@
 #include "store/sqlite/sqlite_admin.h"
 
+#include <strings.h>
+
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
+
+namespace {
+
+constexpr const char* kNameIndex = "garden_player_name";
+
+}  // namespace
+
+bool SqlitePlayerAdmin::nameLookupHasIndex() {
+    const char* type = nullptr;
+    const char* collation = nullptr;
+    int primaryKey = 0;
+    if (sqlite3_table_column_metadata(db_.handle(), "main", "用户", "姓名", &type, &collation, nullptr,
+                                      &primaryKey, nullptr) != SQLITE_OK) {
+        // No table 用户 with a column 姓名: there is nothing an index could be made on.
+        return true;
+    }
+    if (primaryKey != 0 && type != nullptr && strcasecmp(type, "INTEGER") == 0) {
+        SqliteStatement keys(db_, "SELECT count(*) FROM pragma_table_info('用户') WHERE pk > 0");
+        if (keys.step() && keys.column(0) == Value::integer(1)) {
+            return true;  // 姓名 is the rowid itself
+        }
+    }
+    // An index whose first key is 姓名, with 姓名's own collation, over the whole table.
+    SqliteStatement index(
+        db_,
+        "SELECT x.coll FROM pragma_index_list('用户') AS l, pragma_index_xinfo(l.name) AS x "
+        "WHERE l.partial = 0 AND x.seqno = 0 AND x.key = 1 AND x.name = '姓名'");
+    while (index.step()) {
+        const Value indexCollation = index.column(0);
+        if (collation != nullptr && strcasecmp(indexCollation.toText().c_str(), collation) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> SqlitePlayerAdmin::addMissingNameIndex() {
+    if (nameLookupHasIndex()) {
+        return std::nullopt;
+    }
+    SqliteStatement duplicate(db_, "SELECT 姓名 FROM 用户 GROUP BY 姓名 HAVING count(*) > 1 LIMIT 1");
+    if (duplicate.step()) {
+        // A unique index cannot be made; the lookup still needs one.
+        const std::string name = duplicate.column(0).toText();
+        db_.run((std::string("CREATE INDEX IF NOT EXISTS ") + kNameIndex + " ON 用户 (姓名)").c_str());
+        return std::string("Added the index ") + kNameIndex +
+               " on 用户 (姓名): players were looked up by reading the whole table. It is not unique: the "
+               "name '" +
+               name +
+               "' has more than one row: a request reads one of them and its updates change them all; remove "
+               "the extra rows.";
+    }
+    db_.run((std::string("CREATE UNIQUE INDEX IF NOT EXISTS ") + kNameIndex + " ON 用户 (姓名)").c_str());
+    return std::string("Added the unique index ") + kNameIndex +
+           " on 用户 (姓名): players were looked up by reading the whole table.";
+}
 
 void SqlitePlayerAdmin::createTables() {
     db_.run(

@@ -12,6 +12,7 @@ class SqlitePlayerAdmin final : public PlayerAdmin {
     SqlitePlayerAdmin(const std::string& path, bool create) : db_(path, create) {}
 
     void createTables() override;
+    std::optional<std::string> addMissingNameIndex() override;
     void addPlayer(const NewPlayer& player) override;
     std::optional<PlayerRow> readPlayer(std::string_view name) override;
     bool setGarden(std::string_view name, const Value& garden) override;
@@ -19,6 +20,7 @@ class SqlitePlayerAdmin final : public PlayerAdmin {
 
   private:
     bool setColumn(const char* sql, std::string_view name, const Value& value);
+    bool nameLookupHasIndex();
     SqliteDatabase db_;
 };
 

@@ -9,13 +9,23 @@ namespace garden::store {
 
 namespace {
 
+bool equalsUpper(std::string_view declared, std::string_view upper) {
+    return declared.size() == upper.size() &&
+           std::equal(declared.begin(), declared.end(), upper.begin(),
+                      [](char c, char u) { return std::toupper(static_cast<unsigned char>(c)) == u; });
+}
+
 bool declaredBoolean(const char* declared) {
     if (declared == nullptr) {
         return false;
     }
-    std::string d(declared);
-    std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return std::toupper(c); });
-    return d.find("BOOL") != std::string::npos || d == "BIT" || d == "YESNO";
+    const std::string_view d(declared);
+    for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
+        if (equalsUpper(d.substr(i, 4), "BOOL")) {
+            return true;
+        }
+    }
+    return equalsUpper(d, "BIT") || equalsUpper(d, "YESNO");
 }
 
 bool onlyBlanksAndSemicolons(std::string_view s) {
@@ -43,6 +53,10 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     try {
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=NORMAL");
+        // Pages are read from the operating system's cache in place rather than copied in by a
+        // read call each: with a large table most of a lookup's pages are not in SQLite's own
+        // cache. Writes still go through write calls.
+        run("PRAGMA mmap_size=1073741824");
     } catch (...) {
         // A file that opens but is no database fails here; no destructor runs for a constructor
         // that throws, so the handle is closed now.
@@ -84,6 +98,13 @@ SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_
 }
 
 SqliteStatement::~SqliteStatement() {
+    if (kept_) {
+        if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        return;
+    }
     sqlite3_finalize(stmt_);
 }
 
@@ -129,7 +150,8 @@ bool SqliteStatement::step() {
     if (rc == SQLITE_DONE) {
         return false;
     }
-    db_.failWith("running '" + std::string(sqlite3_sql(stmt_)).substr(0, 200) + "'");
+    db_.failWith("running '" + (kept_ ? std::string(text_) : std::string(sqlite3_sql(stmt_))).substr(0, 200) +
+                 "'");
 }
 
 int SqliteStatement::columnCount() {

@@ -20,6 +20,7 @@ class SqliteDatabase {
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     sqlite3* handle() { return db_; }
+    const std::string& path() const { return path_; }
     // Runs statements that return nothing worth reading.
     void run(const char* sql);
     [[noreturn]] void failWith(std::string_view what);
@@ -35,9 +36,19 @@ class SqliteDatabase {
 class SqliteStatement {
   public:
     SqliteStatement(SqliteDatabase& db, std::string_view sql);
+    // A statement its owner keeps prepared (statement_cache.h), standing for the text `sql`,
+    // which must outlive this: it is reset and its bindings cleared at the end, never finalized,
+    // and failures name `sql`.
+    SqliteStatement(SqliteDatabase& db, sqlite3_stmt* kept, std::string_view sql)
+        : db_(db), stmt_(kept), kept_(true), text_(sql) {}
     ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept
+        : db_(other.db_), stmt_(other.stmt_), kept_(other.kept_), text_(other.text_) {
+        other.stmt_ = nullptr;
+    }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(SqliteStatement&&) = delete;
 
     void bind(int index, std::string_view text);
     void bind(int index, std::int64_t n);
@@ -52,6 +63,8 @@ class SqliteStatement {
   private:
     SqliteDatabase& db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
+    std::string_view text_;
 };
 
 }  // namespace garden::store

@@ -7,7 +7,7 @@ namespace garden::store {
 SqliteEngineConnection::~SqliteEngineConnection() {
     if (inTransaction()) {
         try {
-            db_.run("ROLLBACK");
+            statements_.run("ROLLBACK");
         } catch (const Failure&) {
             // Closing the handle rolls back all the same.
         }
@@ -16,17 +16,17 @@ SqliteEngineConnection::~SqliteEngineConnection() {
 
 void SqliteEngineConnection::begin(Transaction kind) {
     if (kind == Transaction::Read) {
-        db_.run("BEGIN DEFERRED");
+        statements_.run("BEGIN DEFERRED");
         return;
     }
     std::unique_lock gate(*gate_);
-    db_.run("BEGIN IMMEDIATE");
+    statements_.run("BEGIN IMMEDIATE");
     writing_ = std::move(gate);
 }
 
 void SqliteEngineConnection::commit() {
     if (inTransaction()) {
-        db_.run("COMMIT");
+        statements_.run("COMMIT");
     }
     if (writing_.owns_lock()) {
         writing_.unlock();
@@ -35,7 +35,7 @@ void SqliteEngineConnection::commit() {
 
 void SqliteEngineConnection::rollback() {
     if (inTransaction()) {
-        db_.run("ROLLBACK");
+        statements_.run("ROLLBACK");
     }
     if (writing_.owns_lock()) {
         writing_.unlock();
@@ -45,22 +45,22 @@ void SqliteEngineConnection::rollback() {
 void SqliteEngineConnection::execute(std::string_view sql) {
     const bool guarded = inTransaction();
     if (guarded) {
-        db_.run("SAVEPOINT garden_statement");
+        statements_.run("SAVEPOINT garden_statement");
     }
     try {
-        SqliteStatement statement(db_, sql);
+        SqliteStatement statement = statements_.statementFor(sql);
         while (statement.step()) {
             // A result set is dropped unread.
         }
     } catch (const Failure&) {
         if (guarded && inTransaction()) {
-            db_.run("ROLLBACK TO garden_statement");
-            db_.run("RELEASE garden_statement");
+            statements_.run("ROLLBACK TO garden_statement");
+            statements_.run("RELEASE garden_statement");
         }
         throw;
     }
     if (guarded) {
-        db_.run("RELEASE garden_statement");
+        statements_.run("RELEASE garden_statement");
     }
 }
 
@@ -68,7 +68,7 @@ std::optional<StoreRow> SqliteEngineConnection::selectFirstRow(std::string_view 
                                                                int /*lockType*/) {
     // The transaction gives every select of a request the same view; cursor and lock
     // numbers change nothing for a row that is read once.
-    SqliteStatement statement(db_, sql);
+    SqliteStatement statement = statements_.statementFor(sql);
     if (!statement.step()) {
         return std::nullopt;
     }

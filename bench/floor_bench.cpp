@@ -1,0 +1,310 @@
+// The floor of each page request beside the component's time for it, in one run: the floor sends
+// the statements the component sent for the request straight through SQLite's C API, prepared
+// once (bench/sqlite_floor.cpp); the component runs the whole page request on a pooled
+// connection, as the host does. The two are interleaved and repeated, and the run ends with a
+// table of their medians and ratios. Then the scale test: a garden request on a table of 10,000
+// players beside one of 1,000,000.
+//
+//   floor_bench [Google Benchmark options]      (default: 3 repetitions, interleaved at random)
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_database.h"
+#include "bench/sql_floor.h"
+#include "bench/store_call_recorder.h"
+#include "page_recording/page_request.h"
+#include "store/connection_pool.h"
+#include "store/engines.h"
+
+namespace {
+
+using namespace garden;
+using garden::bench::BenchDatabase;
+
+constexpr long long kPlayers = 1000;
+constexpr int kBeds = 25;
+
+enum class Request { Visit, WithoutAction, Care };
+
+const char* requestName(Request r) {
+    switch (r) {
+        case Request::Visit:
+            return "visit";
+        case Request::WithoutAction:
+            return "without action";
+        case Request::Care:
+            return "care action";
+    }
+    return "";
+}
+
+// A care action answers the need of bed `bed`; the others change nothing.
+std::shared_ptr<page_recording::RecordedPage> pageFor(const std::string& path, Request request,
+                                                      const std::string& name, int bed) {
+    auto page = std::make_shared<page_recording::RecordedPage>();
+    page->setApplicationValue("dova_usermdb", Value::text(path));
+    page->setSessionValue("dova_name", Value::text(name));
+    page->addQueryField("toname", name);
+    if (request == Request::Care) {
+        page->addFormField("actid", "2");
+        page->addFormField("flowerid", std::to_string(bed));
+    }
+    return page;
+}
+
+page_recording::PageOperation operationOf(Request r) {
+    return r == Request::Visit ? page_recording::PageOperation::Show : page_recording::PageOperation::Dud;
+}
+
+ComponentServices servicesOn(std::shared_ptr<StoreEngines> engines) {
+    ComponentServices services;
+    services.store = std::move(engines);
+    services.clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 10:00:30"));
+    return services;
+}
+
+// Runs one request through the component and fails the benchmark when it did not go as planned.
+bool runComponent(benchmark::State& state, const ComponentServices& services, const std::string& path,
+                  Request request, const std::string& name, int bed) {
+    auto page = pageFor(path, request, name, bed);
+    auto outcome = page_recording::runPage(services, page, operationOf(request));
+    benchmark::DoNotOptimize(page->body().size());
+    if (!outcome.status.ok() || !outcome.skipped.empty()) {
+        state.SkipWithError("the component's request failed or skipped a step");
+        return false;
+    }
+    return true;
+}
+
+struct FloorSetup {
+    BenchDatabase database{kPlayers};
+    ComponentServices pooled =
+        servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
+    std::unique_ptr<garden::bench::SqlFloor> floor = garden::bench::sqliteFloor(database.path());
+    std::map<Request, std::vector<std::size_t>> floorRequests;  // one per player
+
+    FloorSetup() {
+        // Every player's request once through a recorder: the floor sends exactly those calls.
+        for (Request request : {Request::Visit, Request::WithoutAction, Request::Care}) {
+            auto recorder = std::make_shared<garden::bench::StoreCallRecorder>(
+                std::make_shared<store::GardenStoreEngines>());
+            auto services = servicesOn(recorder);
+            for (long long i = 0; i < kPlayers; ++i) {
+                recorder->calls.clear();
+                auto page = pageFor(database.path(), request, garden::bench::benchPlayerName(i), 0);
+                page_recording::runPage(services, page, operationOf(request));
+                floorRequests[request].push_back(floor->add(recorder->calls));
+                if (i == 0) {
+                    std::cerr << "The calls of one request (" << requestName(request) << "):\n"
+                              << garden::bench::describe(recorder->calls);
+                }
+            }
+        }
+        database.resetGardens(kPlayers);
+    }
+};
+
+FloorSetup& floorSetup() {
+    static FloorSetup setup;
+    return setup;
+}
+
+void componentRequest(benchmark::State& state, Request request) {
+    auto& setup = floorSetup();
+    setup.database.resetGardens(kPlayers);
+    long long i = 0;
+    for (auto _ : state) {
+        if (request == Request::Care && i == kPlayers * kBeds) {
+            // Every bed of every player has been cared for: give them needs again.
+            state.PauseTiming();
+            setup.database.resetGardens(kPlayers);
+            i = 0;
+            state.ResumeTiming();
+        }
+        const int bed = static_cast<int>((i / kPlayers) % kBeds);
+        if (!runComponent(state, setup.pooled, setup.database.path(), request,
+                          garden::bench::benchPlayerName(i % kPlayers), bed)) {
+            break;
+        }
+        ++i;
+    }
+}
+
+void floorRequest(benchmark::State& state, Request request) {
+    auto& setup = floorSetup();
+    const auto& requests = setup.floorRequests.at(request);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        setup.floor->run(requests[i++ % requests.size()]);
+    }
+}
+
+// A garden request without action for players drawn across the whole table.
+void scaleRequest(benchmark::State& state, long long players) {
+    static std::map<long long, std::unique_ptr<BenchDatabase>> databases;
+    auto& database = databases[players];
+    if (!database) {
+        // Large tables are kept beside the binary between runs.
+        const auto cached = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                            ("bench-players-" + std::to_string(players) + ".db");
+        database = std::make_unique<BenchDatabase>(players, cached);
+    }
+    static auto pooled =
+        servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
+    unsigned long long next = 12345;
+    for (auto _ : state) {
+        next = next * 6364136223846793005ULL + 1442695040888963407ULL;  // a fixed pseudo-random walk
+        const auto player = static_cast<long long>((next >> 33) % static_cast<unsigned long long>(players));
+        if (!runComponent(state, pooled, database->path(), Request::WithoutAction,
+                          garden::bench::benchPlayerName(player), 0)) {
+            break;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Keeps each benchmark's time (the median when repeated) and prints the ratios at the end.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                auto& kept = times_[run.run_name.function_name];
+                if (median || !kept.fromMedian) {
+                    kept = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};
+                }
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf(
+            "\nFloor and component, %s times in µs (real time; CPU time, which a loaded machine "
+            "disturbs less, in brackets):\n",
+            anyMedian() ? "median" : "one run's");
+        std::printf("%-16s %18s %18s %16s %6s\n", "request", "floor", "component", "ratio", "goal");
+        const std::vector<std::pair<Request, double>> goals = {
+            {Request::WithoutAction, 2.0}, {Request::Care, 1.5}, {Request::Visit, 2.0}};
+        for (const auto& [request, goal] : goals) {
+            const std::string floorName = std::string("floor/sqlite/") + requestName(request);
+            const std::string componentName = std::string("component/sqlite/") + requestName(request);
+            const double floor = time(floorName);
+            const double component = time(componentName);
+            const double floorCpu = time(floorName, true);
+            const double componentCpu = time(componentName, true);
+            if (floor > 0 && component > 0 && floorCpu > 0) {
+                std::printf("%-16s %7.2f (%7.2f) %7.2f (%7.2f) %5.2fx (%5.2fx) %5.1fx\n",
+                            requestName(request), floor, floorCpu, component, componentCpu, component / floor,
+                            componentCpu / floorCpu, goal);
+            }
+        }
+        const double small = time("scale/sqlite/players:10000");
+        const double large = time("scale/sqlite/players:1000000");
+        if (small > 0 && large > 0) {
+            std::printf(
+                "\nGarden request without action, 1,000,000 players against 10,000: %.2fx the "
+                "throughput (goal 0.9x or more)\n",
+                small / large);
+        }
+    }
+
+  private:
+    struct Kept {
+        double real = 0;  // µs, the benchmarks' unit
+        double cpu = 0;
+        bool fromMedian = false;
+    };
+    double time(const std::string& name, bool cpu = false) const {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0 : (cpu ? it->second.cpu : it->second.real);
+    }
+    bool anyMedian() const {
+        for (const auto& [name, kept] : times_) {
+            if (kept.fromMedian) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::map<std::string, Kept> times_;
+};
+
+// One function per benchmark, named for the ratio table.
+void floorWithoutAction(benchmark::State& state) {
+    floorRequest(state, Request::WithoutAction);
+}
+void floorCare(benchmark::State& state) {
+    floorRequest(state, Request::Care);
+}
+void floorVisit(benchmark::State& state) {
+    floorRequest(state, Request::Visit);
+}
+void componentWithoutAction(benchmark::State& state) {
+    componentRequest(state, Request::WithoutAction);
+}
+void componentCare(benchmark::State& state) {
+    componentRequest(state, Request::Care);
+}
+void componentVisit(benchmark::State& state) {
+    componentRequest(state, Request::Visit);
+}
+void scale10k(benchmark::State& state) {
+    scaleRequest(state, 10'000);
+}
+void scale1M(benchmark::State& state) {
+    scaleRequest(state, 1'000'000);
+}
+
+// Floor and component one after the other; the run interleaves them at random.
+BENCHMARK(floorWithoutAction)
+    ->Name("floor/sqlite/without action")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(componentWithoutAction)
+    ->Name("component/sqlite/without action")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(floorCare)->Name("floor/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(componentCare)->Name("component/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(floorVisit)->Name("floor/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(componentVisit)->Name("component/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(scale10k)->Name("scale/sqlite/players:10000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(scale1M)->Name("scale/sqlite/players:1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Side by side in one run: repeated, in random order, unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=3";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    }
+    if (!given) {
+        args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/store_call_recorder.h"
+
+namespace garden::bench {
+
+// The floor of a request: the statements the component sent for it, sent straight through the
+// engine's own client library with every statement prepared once and its quoted literals bound
+// as parameters. Nothing the component does is in it; what it costs is the database work the
+// request cannot do without. One class per engine.
+class SqlFloor {
+  public:
+    virtual ~SqlFloor() = default;
+    // Takes one request's calls, preparing the statements they need (once per statement shape)
+    // and lifting their literals out; outside the timed loop. Gives the request's number.
+    virtual std::size_t add(const std::vector<StoreCall>& calls) = 0;
+    // Sends the calls of a request added before, reading every column of every row a select gives.
+    virtual void run(std::size_t request) = 0;
+};
+
+// The SQLite floor on the file at `path`, set up as the engine sets up its connections.
+std::unique_ptr<SqlFloor> sqliteFloor(const std::string& path);
+
+}  // namespace garden::bench
