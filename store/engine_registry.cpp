@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "myhua/frame/failure.h"
+#include "store/postgres/postgres_registration.h"
 #include "store/sqlite/sqlite_registration.h"
 
 namespace garden::store {
@@ -134,7 +135,7 @@ const EngineRegistry& builtInEngines() {
     static const EngineRegistry registry = [] {
         EngineRegistry r;
         r.add(sqliteEngine());
-        r.noteMissing("PostgreSQL", {"postgresql", "postgres"});
+        r.add(postgresEngine());
         return r;
     }();
     return registry;

@@ -1,0 +1,134 @@
+#include "store/postgres/postgres_accounts.h"
+
+#include <charconv>
+
+#include "myhua/frame/failure.h"
+#include "store/postgres/postgres_admin.h"
+
+namespace garden::store {
+
+namespace {
+
+bool changedRows(const PGresult* result) {
+    return std::string_view(PQcmdTuples(const_cast<PGresult*>(result))) != "0";
+}
+
+}  // namespace
+
+void PostgresAccountStore::createTables() {
+    createTablesOnce(db_, {"CREATE TABLE IF NOT EXISTS garden_accounts ("
+                           "姓名 TEXT NOT NULL PRIMARY KEY, "
+                           "password_hash TEXT NOT NULL, "
+                           "created TEXT NOT NULL DEFAULT to_char(now() AT TIME ZONE 'UTC', "
+                           "'YYYY-MM-DD HH24:MI:SS'))",
+                           "CREATE TABLE IF NOT EXISTS garden_sessions ("
+                           "id_hash TEXT NOT NULL PRIMARY KEY, "
+                           "姓名 TEXT NOT NULL, "
+                           "expires_at BIGINT NOT NULL)"});
+}
+
+bool PostgresAccountStore::inTransaction(const std::function<bool()>& work) {
+    db_.ensureConnected();
+    db_.run("BEGIN");
+    bool keep = false;
+    try {
+        keep = work();
+    } catch (const Failure&) {
+        if (!db_.lost()) {
+            (void)db_.send("ROLLBACK");
+        }
+        throw;
+    }
+    db_.run(keep ? "COMMIT" : "ROLLBACK");
+    return keep;
+}
+
+bool PostgresAccountStore::signUp(std::string_view name, std::string_view passwordHash,
+                                  std::int64_t startingSilver) {
+    return inTransaction([&] {
+        const PgResult player = db_.run(
+            "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) VALUES ($1, $2, false, 0) ON CONFLICT (姓名) DO "
+            "NOTHING",
+            {std::string(name), std::to_string(startingSilver)});
+        if (!changedRows(player.get())) {
+            return false;
+        }
+        db_.run(
+            "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
+            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash",
+            {std::string(name), std::string(passwordHash)});
+        return true;
+    });
+}
+
+std::optional<std::string> PostgresAccountStore::passwordHash(std::string_view name) {
+    db_.ensureConnected();
+    const PgResult result =
+        db_.run("SELECT password_hash FROM garden_accounts WHERE 姓名 = $1", {std::string(name)});
+    if (PQntuples(result.get()) == 0) {
+        return std::nullopt;
+    }
+    return columnValue(result.get(), 0, 0).toText();
+}
+
+bool PostgresAccountStore::setPasswordHash(std::string_view name, std::string_view passwordHash) {
+    return inTransaction([&] {
+        // The player's row stays while the account is written: no delete can slip in between.
+        const PgResult player = db_.run("SELECT 1 FROM 用户 WHERE 姓名 = $1 FOR SHARE", {std::string(name)});
+        if (PQntuples(player.get()) == 0) {
+            return false;
+        }
+        db_.run(
+            "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
+            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash",
+            {std::string(name), std::string(passwordHash)});
+        return true;
+    });
+}
+
+std::optional<AccountStore::Purse> PostgresAccountStore::purse(std::string_view name) {
+    db_.ensureConnected();
+    const PgResult result =
+        db_.run("SELECT 银两, 会员, 会员等级, w7 FROM 用户 WHERE 姓名 = $1", {std::string(name)});
+    if (PQntuples(result.get()) == 0) {
+        return std::nullopt;
+    }
+    const PGresult* r = result.get();
+    return Purse{columnValue(r, 0, 0), columnValue(r, 0, 1), columnValue(r, 0, 2), columnValue(r, 0, 3)};
+}
+
+void PostgresAccountStore::createSession(std::string_view idHash, std::string_view name,
+                                         std::int64_t expiresAt) {
+    db_.ensureConnected();
+    db_.run("INSERT INTO garden_sessions (id_hash, 姓名, expires_at) VALUES ($1, $2, $3)",
+            {std::string(idHash), std::string(name), std::to_string(expiresAt)});
+}
+
+std::optional<std::string> PostgresAccountStore::touchSession(std::string_view idHash, std::int64_t now,
+                                                              std::int64_t newExpiry) {
+    db_.ensureConnected();
+    // One statement on the primary key: the lookup and the new expiry together.
+    const PgResult result = db_.run(
+        "UPDATE garden_sessions SET expires_at = $3 WHERE id_hash = $1 AND expires_at > $2 RETURNING 姓名",
+        {std::string(idHash), std::to_string(now), std::to_string(newExpiry)});
+    if (PQntuples(result.get()) == 0) {
+        return std::nullopt;
+    }
+    return columnValue(result.get(), 0, 0).toText();
+}
+
+void PostgresAccountStore::removeSession(std::string_view idHash) {
+    db_.ensureConnected();
+    db_.run("DELETE FROM garden_sessions WHERE id_hash = $1", {std::string(idHash)});
+}
+
+std::int64_t PostgresAccountStore::liveSessions(std::int64_t now) {
+    db_.ensureConnected();
+    db_.run("DELETE FROM garden_sessions WHERE expires_at <= $1", {std::to_string(now)});
+    const PgResult result =
+        db_.run("SELECT count(*) FROM garden_sessions WHERE expires_at > $1", {std::to_string(now)});
+    const Value count = columnValue(result.get(), 0, 0);
+    return count.exactWhole64().value_or(0);
+}
+
+}  // namespace garden::store
