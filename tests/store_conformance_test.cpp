@@ -29,6 +29,7 @@ namespace {
 // The engines that must keep the contract. A new engine is one more line.
 const EngineUnderTest kEngines[] = {
     {"SQLite", freshSqliteDatabase, "sqlite:/nonexistent/folder/players.db"},
+    {"PostgreSQL", freshPostgresDatabase, "postgresql:///garden?host=/nonexistent/folder&connect_timeout=2"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).
