@@ -1,5 +1,7 @@
 #include "store/postgres/postgres_connection.h"
 
+#include <poll.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -27,6 +29,19 @@ std::string trimmed(const char* message) {
         text.pop_back();
     }
     return text;
+}
+
+// The server's notices (a table that exists already, a connection it is about to end) are no
+// news for the garden: what matters comes back as the result of a statement.
+void ignoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+// Whether a socket has something to read (or has been closed), without waiting.
+bool readable(int socket) {
+    if (socket < 0) {
+        return false;
+    }
+    pollfd entry{socket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
 }
 
 // libpq knows its URI schemes in lower case only.
@@ -81,6 +96,7 @@ PostgresDatabase::PostgresDatabase(const std::string& connectionString) {
                  " (check that the server runs, that the host, port, user and database of the string are "
                  "right, and that the database exists: create it with createdb, then garden init --db ...)");
     }
+    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
     // The component's literals double their quotes and nothing else: a server that read a
     // backslash inside a literal as an escape would change what they say.
     if (std::string_view(PQparameterStatus(conn_, "standard_conforming_strings") != nullptr
@@ -153,6 +169,15 @@ bool PostgresDatabase::reconnect() {
 }
 
 void PostgresDatabase::ensureConnected() {
+    // A server that ended the connection while it was idle has said so and closed the socket;
+    // reading what arrived (the socket never blocks in libpq) notices it before a statement is sent.
+    // An idle connection hears from the server only for that; the message comes first, the end
+    // of the socket with a later read.
+    for (int read = 0; read < 3 && !lost() && !inTransaction() && readable(PQsocket(conn_)); ++read) {
+        if (PQconsumeInput(conn_) == 0) {
+            break;
+        }
+    }
     if (lost() && !reconnect()) {
         fail(error::kDatabase, "Cannot reach the " + where() + " again: " + trimmed(PQerrorMessage(conn_)) +
                                    " (check that the server runs)");

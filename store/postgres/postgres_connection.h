@@ -43,7 +43,8 @@ class PostgresDatabase {
     bool lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
     // Connects again after the server went away; false when it still cannot be reached.
     bool reconnect();
-    // Reconnects a lost connection outside a transaction, or fails with error::kDatabase.
+    // Outside a transaction: notices a connection the server ended while it was idle and connects
+    // again, or fails with error::kDatabase.
     void ensureConnected();
     bool inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 

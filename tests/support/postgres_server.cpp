@@ -107,7 +107,7 @@ void PostgresScratchDatabase::exec(const std::string& sql) const {
 int PostgresScratchDatabase::endConnections() const {
     const std::string ended =
         runOn(server_,
-              "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) FROM pg_stat_activity "
+              "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
               "WHERE datname = '" +
                   name_ + "' AND pid <> pg_backend_pid()");
     return ended.empty() ? 0 : std::stoi(ended);

@@ -44,7 +44,7 @@ class PostgresScratchDatabase {
     // Runs SQL on the database as other software would; fails the test when the server refuses.
     void exec(const std::string& sql) const;
     // Ends every server process connected to this database, as a server restart ends the
-    // connections of a host; the number ended.
+    // connections of a host, and waits until they are gone; the number ended.
     int endConnections() const;
 
   private:
