@@ -5,23 +5,50 @@
 #   dud     the garden frame without an action (session, component, SQLite, drawing)
 #   care    the garden frame with care actions (a write and a charge per request)
 # and again while 1000 idle keep-alive connections are held open.
-#   bench/http_bench.sh [SECONDS per run, default 10]
+#   bench/http_bench.sh [SECONDS per run, default 10] [ENGINE: sqlite (default) or postgres] [HOSTS: 1 or 2]
+# On postgres the database is a throwaway cluster (tests/postgres/cluster.sh) on a Unix socket; with
+# two hosts both serve one database behind HAProxy (deploy/haproxy/garden.cfg), which wrk talks to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration=${1:-10}
+engine=${2:-sqlite}
+hosts=${3:-1}
 garden=build/release/garden
 [[ -x $garden ]] || { echo "build first: tools/dev bench (or cmake --build --preset release)" >&2; exit 1; }
-for tool in wrk sqlite3 python3 curl; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install -y wrk sqlite3 python3 curl" >&2; exit 1; }
+[[ $engine == sqlite || $engine == postgres ]] || { echo "ENGINE is sqlite or postgres, not '$engine'" >&2; exit 2; }
+[[ $hosts == 1 || $hosts == 2 ]] || { echo "HOSTS is 1 or 2, not '$hosts'" >&2; exit 2; }
+tools=(wrk python3 curl)
+[[ $engine == sqlite ]] && tools+=(sqlite3) || tools+=(psql)
+((hosts == 1)) || tools+=(haproxy)
+for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null ||
+        { echo "missing $tool: apt-get install -y wrk python3 curl sqlite3 postgresql-15 haproxy" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 port=${GARDEN_BENCH_PORT:-18080}
-db=$work/bench.db
 players=${GARDEN_BENCH_PLAYERS:-10000}
 sessions=100
-trap 'kill $server_pid $idle_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+server_pids=()
+cluster=""
+cleanup() {
+    kill "${server_pids[@]}" ${idle_pid:-} 2>/dev/null || true
+    wait 2>/dev/null || true
+    [[ -z $cluster ]] || tests/postgres/cluster.sh stop "$cluster"
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
+if [[ $engine == sqlite ]]; then
+    db=$work/bench.db
+    sql() { sqlite3 "$db" "$1"; }
+else
+    echo "== Starting a throwaway PostgreSQL cluster"
+    started=$(tests/postgres/cluster.sh start)
+    cluster=$(head -n 1 <<<"$started")
+    db=$(tail -n 1 <<<"$started")
+    sql() { psql -q -v ON_ERROR_STOP=1 "$db" -c "$1"; }
+fi
 echo "== Preparing $db with $players players"
 $garden init --db "$db" >/dev/null
 # Every player has a reclaimed garden with five growing beds and silver for a long run.
@@ -31,24 +58,38 @@ for b in $(seq 0 24); do
     if ((b < 5)); then beds+="|40;$((b % 5));$((b % 4 + 1))"; else beds+="|0;0;0"; fi
 done
 garden_text="3|$now$beds|"
-sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $players)
+sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $players)
   INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7)
   SELECT 'player' || i, 1000000000000, i % 3 = 0, 0, '$garden_text', '烈焰|2;' FROM n;"
 
-$garden serve --db "$db" --listen 127.0.0.1:$port --quiet > "$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.1; done
+if ((hosts == 1)); then
+    $garden serve --db "$db" --listen 127.0.0.1:$port --quiet > "$work/server.log" 2>&1 &
+    server_pids+=($!)
+else
+    # Each host gets one core's worth of threads; HAProxy in front takes port $port.
+    for h in 1 2; do
+        $garden serve --db "$db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 \
+            > "$work/server$h.log" 2>&1 &
+        server_pids+=($!)
+    done
+    GARDEN_FRONT=127.0.0.1:$port GARDEN_HOST_A=127.0.0.1:$((port + 1)) GARDEN_HOST_B=127.0.0.1:$((port + 2)) \
+        haproxy -db -f deploy/haproxy/garden.cfg > "$work/haproxy.log" 2>&1 &
+    server_pids+=($!)
+fi
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.1; done
 
-echo "== Logging in $sessions players (a password hash each)"
-for i in $(seq 1 $sessions); do
-    echo "bench password" | $garden player passwd "player$i" --db "$db" >/dev/null
-done
+echo "== Opening sessions for $sessions players (in garden_sessions, as a login makes them)"
 : > "$work/cookies"
+values=""
 for i in $(seq 1 $sessions); do
-    curl -s -o /dev/null -D - -d "name=player$i&password=bench+password" "http://127.0.0.1:$port/login" |
-        sed -n 's/^Set-Cookie: \(garden_session=[0-9a-f]*\).*/\1/p' >> "$work/cookies"
+    id=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    hash=$(printf '%s' "$id" | sha256sum | cut -d' ' -f1)
+    echo "garden_session=$id" >> "$work/cookies"
+    values+="${values:+,}('$hash', 'player$i', 4102444800)"
 done
-[[ $(wc -l < "$work/cookies") -eq $sessions ]] || { echo "login failed" >&2; exit 1; }
+sql "INSERT INTO garden_sessions (id_hash, 姓名, expires_at) VALUES $values"
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $(head -n 1 "$work/cookies")" "http://127.0.0.1:$port/garden/")
+[[ $code == 200 ]] || { echo "the sessions do not open the garden (HTTP $code)" >&2; exit 1; }
 
 cat > "$work/garden.lua" <<'LUA'
 -- Each connection plays one logged-in player; ACTION picks what it sends.
@@ -107,9 +148,12 @@ run() {  # name connections
     printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "${errors:-}"
 }
 
-echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores"
+echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine, $hosts host(s)"
 printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' page conns idle "req/s" "p99" "errors"
-for idle in 0 1000; do
+# Behind HAProxy the idle connections would be HAProxy's, not the hosts': measured on one host only.
+idles="0 1000"
+((hosts == 1)) || idles="0"
+for idle in $idles; do
     if ((idle > 0)); then
         python3 "$work/idle.py" $port $idle &
         idle_pid=$!

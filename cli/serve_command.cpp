@@ -85,6 +85,10 @@ void addServeCommand(CLI::App& app) {
     serve->add_flag("--trust-forwarded-proto", o->trustForwardedProto,
                     "Take X-Forwarded-Proto: https from the proxy in front as --https for that request "
                     "(only when no client can reach the garden but through that proxy)");
+    serve->add_flag("--trust-forwarded-for", o->trustForwardedFor,
+                    "Take the client's address from the last X-Forwarded-For entry, which the proxy in "
+                    "front appends, for the login limits per address (only when no client can reach "
+                    "the garden but through that proxy)");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {

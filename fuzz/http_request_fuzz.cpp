@@ -26,6 +26,7 @@
 #include "fuzz/support/scratch_store.h"
 #include "myhua/garden/garden_record.h"
 #include "store/connection_pool.h"
+#include "store/engines.h"
 #include "web/garden_site.h"
 #include "web/passwords.h"
 #include "web/thread_random.h"
@@ -52,7 +53,7 @@ struct Site {
         database.admin().addPlayer({"园丁", 50000, false, 0});
         database.admin().setGarden("园丁", Value::text(GardenRecord::fresh(3, "2026-12-12 10:00:00").text()));
         database.admin().addPlayer({"邻居", 50000, true, 2});
-        sessionId = sessions.create({{"dova_name", "园丁"}});
+        sessionId = sessions.create(*store::openAccountStore(database.connectionString(), false), "园丁");
     }
 
     static ComponentServices services() {

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,51 @@ TEST_F(LimitedLogins, ABurstOfLoginsToOneNameGets429EvenWithTheRightPassword) {
     EXPECT_TRUE(contains(spent.body, "from your address")) << spent.body;
     const HttpReply signUpSpent = client.post("/signup", "name=newcomer&password=right+password");
     EXPECT_EQ(signUpSpent.status, 429);
+}
+
+// Behind a proxy every connection comes from the proxy: with --trust-forwarded-for the address the
+// proxy appended counts, and what a client wrote before it never does.
+TEST(ForwardedFor, TheProxysLastEntryIsTheAddressOnlyWhenTrusted) {
+    struct Case {
+        bool trusted;
+        std::vector<std::string> headers;  // X-Forwarded-For fields, in order
+        bool sharesTheBucket;              // with the other requests from 127.0.0.1 that the test spends
+    };
+    const Case cases[] = {
+        {false, {"203.0.113.7"}, true},
+        {true, {"203.0.113.7"}, false},
+        {true, {"127.0.0.1"}, true},
+        {true, {"127.0.0.1, 203.0.113.7"}, false},
+        {true, {"203.0.113.7, 127.0.0.1"}, true},    // the client wrote the first entry
+        {true, {"203.0.113.7", "127.0.0.1"}, true},  // and here a header of its own
+        {true, {"127.0.0.1", " 203.0.113.7 "}, false},
+        {true, {}, true},  // no header: the connection's address
+    };
+    for (const Case& c : cases) {
+        web::ServeOptions o;
+        o.login.perAddress = {2, 60s};
+        o.trustForwardedFor = c.trusted;
+        TestHost host(o);
+        HttpClient client(host.port());
+        for (int i = 0; i < 2; ++i) {  // the burst of 127.0.0.1, without any forwarding header
+            EXPECT_EQ(client.post("/login", "name=nobody&password=wrong+guess").status, 401);
+        }
+        std::string request =
+            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+        for (const std::string& header : c.headers) {
+            request += "X-Forwarded-For: " + header + "\r\n";
+        }
+        const std::string body = "name=someone&password=wrong+guess";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        RawConnection raw(host.port());
+        raw.send(request);
+        const auto reply = raw.readUntilClosed(5s);
+        ASSERT_TRUE(reply);
+        const std::string what =
+            (c.trusted ? "trusted " : "untrusted ") + ::testing::PrintToString(c.headers);
+        EXPECT_TRUE(reply->starts_with(c.sharesTheBucket ? "HTTP/1.1 429" : "HTTP/1.1 401")) << what << "\n"
+                                                                                             << *reply;
+    }
 }
 
 // ---------- A login flood ----------

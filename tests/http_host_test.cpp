@@ -123,6 +123,28 @@ TEST_F(HttpHost, LogOutEndsTheSessionAndLandsOnTheErrorPage) {
     EXPECT_EQ(client.get("/error.asp?id=440").status, 200);
 }
 
+TEST_F(HttpHost, SessionsLiveInTheDatabaseForEveryHostAndOutliveARestart) {
+    const std::string cookie = signUp(port(), "traveller");
+    auto second = std::make_unique<TestHost>(options(), host.database().connectionString());
+    {
+        HttpClient there(second->port());
+        const HttpReply purse = there.get("/garden/purse", cookie);
+        EXPECT_EQ(purse.status, 200) << purse.body;
+        EXPECT_TRUE(contains(purse.body, "traveller")) << purse.body;
+    }
+    // A restart of the second host logs nobody out.
+    second = std::make_unique<TestHost>(options(), host.database().connectionString());
+    HttpClient there(second->port());
+    EXPECT_EQ(there.get("/garden/", cookie).status, 200);
+    // A logout there ends the session here as well.
+    EXPECT_EQ(there.post("/logout", "", cookie).status, 303);
+    HttpClient here(port());
+    EXPECT_EQ(here.get("/garden/", cookie).status, 302);
+    EXPECT_EQ(here.get("/garden/purse", cookie).status, 401);
+    // No session is left alive on any host.
+    EXPECT_TRUE(contains(here.get("/metrics").body, "\ngarden_sessions 0\n"));
+}
+
 TEST_F(HttpHost, AForgedOrUnknownCookieCountsAsNoSession) {
     signUp(port(), "owner");
     HttpClient client(port());
@@ -382,7 +404,8 @@ TEST_F(HttpHost, TheGardenFrameLogsEverySkippedStepUnderTheRequestId) {
     const std::string cookie = signUp(port(), "gardener");
     HttpClient client(port());
     ASSERT_EQ(client.post("/garden/show.asp", "actid=8", cookie).status, 200);
-    makeUnreadable(host.database().path());
+    // The session is still found; the component meets a player table that is gone.
+    host.database().exec("ALTER TABLE 用户 RENAME TO gone");
     const HttpReply reply = client.get("/garden/show.asp", cookie);
     ASSERT_EQ(reply.status, 503);
     const std::string id = requestIdIn(reply.body);

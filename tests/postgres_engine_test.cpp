@@ -330,10 +330,14 @@ TEST_F(PostgresEngineTest, AccountsAndSessionsLiveInTheDatabase) {
         << "the expiry moved";
     EXPECT_EQ(accounts.touchSession("id-1", 1600, 1700), std::nullopt) << "expired at 1600";
     EXPECT_EQ(accounts.touchSession("nobody", 0, 1), std::nullopt);
-    EXPECT_EQ(otherHost.liveSessions(1600), 1);
+    EXPECT_EQ(otherHost.liveSessions(1600), 1) << "only id-2: id-1 is removed";
     otherHost.removeSession("id-2");
     EXPECT_EQ(accounts.touchSession("id-2", 0, 3000), std::nullopt) << "ended on the other host";
     EXPECT_EQ(accounts.liveSessions(0), 0);
+    // An expiry that would move by less than a minute is left as it is.
+    accounts.createSession("id-3", "甲", 5000);
+    EXPECT_EQ(accounts.touchSession("id-3", 100, 5030), std::optional<std::string>("甲"));
+    EXPECT_EQ(accounts.touchSession("id-3", 5000, 6000), std::nullopt);
 }
 
 }  // namespace

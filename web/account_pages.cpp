@@ -40,20 +40,26 @@ asio::awaitable<HttpResponse> GardenSite::loginPage(Visit& visit) {
     co_return loginPageWith(http::status::ok, name ? "You are logged in as " + *name + "." : "");
 }
 
-HttpResponse GardenSite::startSession(Visit& visit, const std::string& name) {
+asio::awaitable<HttpResponse> GardenSite::startSession(Visit& visit, const std::string& name) {
     // A new id at every login, so an id known before the login is worth nothing after it.
-    if (visit.sessionId) {
-        sessions_.remove(*visit.sessionId);
+    const auto created = co_await withAccounts([&](store::AccountStore& accounts) {
+        if (visit.sessionId) {
+            sessions_.remove(accounts, *visit.sessionId);
+        }
+        return sessions_.create(accounts, name);
+    });
+    if (created.failure) {
+        co_return databaseUnavailable(visit, *created.failure);
     }
-    const std::string id = sessions_.create({{"dova_name", name}});
+    const std::string& id = *created.value;
     HttpResponse response = makeRedirect(http::status::see_other, "/garden/");
     response.set(http::field::set_cookie, SessionTable::cookieFor(id, overHttps(visit)));
-    return response;
+    co_return response;
 }
 
 std::optional<HttpResponse> GardenSite::refuseTooManyAttempts(const Visit& visit, const std::string* name) {
     // Every attempt counts, a right password as well: after a burst the password waits its turn.
-    const auto byAddress = attemptsByAddress_.take(visit.request[kClientAddressField]);
+    const auto byAddress = attemptsByAddress_.take(clientAddress(visit));
     const auto byName = name != nullptr ? attemptsByName_.take(*name) : std::nullopt;
     if (!byAddress && !byName) {
         return std::nullopt;
@@ -114,7 +120,7 @@ asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
         co_return loginPageWith(http::status::unauthorized,
                                 "Unknown name or wrong password. Check both, or sign up as a new player.");
     }
-    co_return startSession(visit, *name);
+    co_return co_await startSession(visit, *name);
 }
 
 asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
@@ -148,12 +154,19 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
             http::status::conflict,
             "A player named " + *name + " exists already: choose another name, or log in.");
     }
-    co_return startSession(visit, *name);
+    co_return co_await startSession(visit, *name);
 }
 
 asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
     if (visit.sessionId) {
-        sessions_.remove(*visit.sessionId);
+        // Ended for every host of the database at once.
+        const auto removed = co_await withAccounts([&](store::AccountStore& accounts) {
+            sessions_.remove(accounts, *visit.sessionId);
+            return true;
+        });
+        if (removed.failure) {
+            co_return databaseUnavailable(visit, *removed.failure);
+        }
     }
     HttpResponse response = makeRedirect(http::status::see_other, std::string(kSessionEnded));
     response.set(http::field::set_cookie, SessionTable::expiredCookie(overHttps(visit)));

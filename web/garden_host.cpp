@@ -73,7 +73,7 @@ struct GardenHost::Parts {
           sessions(std::chrono::minutes(20)),
           requestLog(log, options.logRequests),
           site({options.connectionString, options.startingSilver, options.login, options.https,
-                options.trustForwardedProto},
+                options.trustForwardedProto, options.trustForwardedFor},
                componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),

@@ -11,31 +11,39 @@ namespace garden::web {
 
 namespace asio = boost::asio;
 
+// Whether a page reads the visitor's session: only those pages look it up in the database. A page
+// that answers JSON answers in JSON when the lookup fails, too.
+enum class SessionUse { None, Read, ReadForJson };
+
 struct GardenSite::Route {
     std::string_view path;
     std::string_view name;
     Handler get;
     Handler post;
+    SessionUse session = SessionUse::None;
     bool prefix = false;
 };
 
 const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
+    constexpr SessionUse kRead = SessionUse::Read;
+    constexpr SessionUse kNone = SessionUse::None;
     static const std::array<Route, 17> routes = {{
-        {"/", "home", &GardenSite::home, nullptr},
-        {"/login", "login", &GardenSite::loginPage, &GardenSite::logIn},
-        {"/signup", "signup", &GardenSite::loginPage, &GardenSite::signUp},
+        {"/", "home", &GardenSite::home, nullptr, kRead},
+        {"/login", "login", &GardenSite::loginPage, &GardenSite::logIn, kRead},
+        {"/signup", "signup", &GardenSite::loginPage, &GardenSite::signUp, kRead},
         {"/logout", "logout", nullptr, &GardenSite::logOut},
-        {"/garden", "garden", &GardenSite::gardenPage, nullptr},
-        {"/garden/", "garden", &GardenSite::gardenPage, nullptr},
-        {"/garden/show.asp", "show.asp", &GardenSite::gardenRequestPage, &GardenSite::gardenRequestPage},
-        {"/garden/visit", "visit", &GardenSite::visitPage, nullptr},
-        {"/garden/look.asp", "look.asp", &GardenSite::visitRequestPage, nullptr},
-        {"/garden/purse", "purse", &GardenSite::purse, nullptr},
+        {"/garden", "garden", &GardenSite::gardenPage, nullptr, kRead},
+        {"/garden/", "garden", &GardenSite::gardenPage, nullptr, kRead},
+        {"/garden/show.asp", "show.asp", &GardenSite::gardenRequestPage, &GardenSite::gardenRequestPage,
+         kRead},
+        {"/garden/visit", "visit", &GardenSite::visitPage, nullptr, kRead},
+        {"/garden/look.asp", "look.asp", &GardenSite::visitRequestPage, nullptr, kRead},
+        {"/garden/purse", "purse", &GardenSite::purse, nullptr, SessionUse::ReadForJson},
         {"/error.asp", "error.asp", &GardenSite::errorPage, nullptr},
         {"/healthz", "healthz", &GardenSite::health, nullptr},
         {"/metrics", "metrics", &GardenSite::metricsPage, nullptr},
         {"/hello", "hello", &GardenSite::hello, nullptr},
-        {"/static/", "static", &GardenSite::staticFile, nullptr, true},
+        {"/static/", "static", &GardenSite::staticFile, nullptr, kNone, true},
         {"/favicon.ico", "static", &GardenSite::staticFile, nullptr},
         {"/robots.txt", "static", &GardenSite::staticFile, nullptr},
     }};
@@ -138,7 +146,18 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
     }
     if (auto cookie = cookieValue(visit.request[http::field::cookie], SessionTable::kCookieName)) {
         visit.sessionId = std::string(*cookie);
-        visit.session = sessions_.find(*cookie);
+        if (route->session != SessionUse::None) {
+            auto found = co_await withAccounts(
+                [&](store::AccountStore& accounts) { return sessions_.find(accounts, *visit.sessionId); });
+            if (found.failure && route->session == SessionUse::ReadForJson) {
+                reportDatabaseFailure(visit, *found.failure);
+                co_return unavailableJson(visit.requestId());
+            }
+            if (found.failure) {
+                co_return databaseUnavailable(visit, *found.failure);
+            }
+            visit.session = std::move(*found.value);
+        }
     }
     co_return co_await (this->*handler)(visit);
 }
@@ -191,6 +210,27 @@ bool GardenSite::overHttps(const Visit& visit) const {
     std::string first = lowerCase(proto.substr(0, proto.find(',')));
     std::erase(first, ' ');
     return first == "https";
+}
+
+std::string_view GardenSite::clientAddress(const Visit& visit) const {
+    const std::string_view peer = visit.request[kClientAddressField];
+    if (!settings_.trustForwardedFor) {
+        return peer;
+    }
+    // Each proxy appends the address it saw, to the list or as a header of its own; the last entry
+    // of the last header is the trusted proxy's own view, any earlier one may be what the client
+    // wrote.
+    std::string_view forwarded;
+    for (auto [field, end] = visit.request.equal_range("X-Forwarded-For"); field != end; ++field) {
+        forwarded = field->value();
+    }
+    if (const auto comma = forwarded.rfind(','); comma != std::string_view::npos) {
+        forwarded.remove_prefix(comma + 1);
+    }
+    const auto first = forwarded.find_first_not_of(" \t");
+    forwarded = first == std::string_view::npos ? std::string_view() : forwarded.substr(first);
+    forwarded = forwarded.substr(0, forwarded.find_last_not_of(" \t") + 1);
+    return forwarded.empty() ? peer : forwarded;
 }
 
 // A form posted from another site's page would act with the player's cookie: every POST changes

@@ -27,6 +27,7 @@ struct SiteSettings {
     LoginLimits login;
     bool https = false;                // see ServeOptions
     bool trustForwardedProto = false;  // see ServeOptions
+    bool trustForwardedFor = false;    // see ServeOptions
 };
 
 // The game's pages around the component: accounts, the garden page and its request page, the visit,
@@ -67,9 +68,13 @@ class GardenSite final : public RequestHandler {
     boost::asio::awaitable<HttpResponse> staticFile(Visit& visit);
 
     HttpResponse loginPageWith(http::status status, std::string_view message);
-    HttpResponse startSession(Visit& visit, const std::string& name);
+    // A new session for the player (ending the one the visit had), and the redirect to the garden.
+    boost::asio::awaitable<HttpResponse> startSession(Visit& visit, const std::string& name);
     // Whether the browser reached this request over HTTPS, as the settings tell.
     bool overHttps(const Visit& visit) const;
+    // The address the request came from: the connection's peer, or behind a trusted proxy the
+    // address that proxy saw.
+    std::string_view clientAddress(const Visit& visit) const;
     // A 403 page when a form was posted from a page of another site; nothing when it may go on.
     std::optional<HttpResponse> refuseForeignPost(const Visit& visit) const;
     // A 429 page when the address (and the name, when given) has used its attempts; nothing otherwise.

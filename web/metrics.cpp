@@ -22,7 +22,7 @@ void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::
     l.sum += seconds;
 }
 
-std::string Metrics::render(std::size_t sessions) {
+std::string Metrics::render(std::int64_t sessions) {
     std::ostringstream out;
     const std::lock_guard lock(mutex_);
     out << "# HELP garden_http_requests_total HTTP requests answered, by page and status.\n"
@@ -86,7 +86,8 @@ std::string Metrics::render(std::size_t sessions) {
            "# TYPE garden_request_body_refusals_total counter\n"
            "garden_request_body_refusals_total "
         << bodyRefusals_.load() << "\n";
-    out << "# HELP garden_sessions Sessions held by the server.\n"
+    out << "# HELP garden_sessions Sessions alive in the database, on every host (-1 when it cannot be "
+           "read).\n"
            "# TYPE garden_sessions gauge\n"
            "garden_sessions "
         << sessions << "\n";

@@ -34,7 +34,7 @@ class Metrics {
     void countBodyRefusal() { bodyRefusals_.fetch_add(1, std::memory_order_relaxed); }
 
     // The exposition text; the session count is read by the caller.
-    std::string render(std::size_t sessions);
+    std::string render(std::int64_t sessions);
 
     // Upper bounds of the latency histogram, in seconds.
     static constexpr std::array<double, 12> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,

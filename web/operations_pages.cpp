@@ -27,8 +27,15 @@ asio::awaitable<HttpResponse> GardenSite::health(Visit& visit) {
     co_return makeResponse(http::status::ok, "ok\n", "text/plain; charset=utf-8");
 }
 
-asio::awaitable<HttpResponse> GardenSite::metricsPage(Visit&) {
-    co_return makeResponse(http::status::ok, metrics_.render(sessions_.size()), "text/plain; version=0.0.4");
+asio::awaitable<HttpResponse> GardenSite::metricsPage(Visit& visit) {
+    const auto live =
+        co_await withAccounts([&](store::AccountStore& accounts) { return sessions_.live(accounts); });
+    if (live.failure) {
+        reportDatabaseFailure(visit, *live.failure);
+    }
+    // Without the database the session count is unknown: -1, and the other counters still show.
+    co_return makeResponse(http::status::ok, metrics_.render(live.value.value_or(-1)),
+                           "text/plain; version=0.0.4");
 }
 
 asio::awaitable<HttpResponse> GardenSite::hello(Visit&) {

@@ -20,6 +20,10 @@ struct ServeOptions {
     // Believe the X-Forwarded-Proto header of a proxy in front: "https" there counts as --https for
     // that request. Only for a host no client reaches but through the proxy.
     bool trustForwardedProto = false;
+    // Take the client's address from the last entry of X-Forwarded-For, which the proxy in front
+    // appends, for the limits on logins and sign-ups per address. Only for a host no client reaches
+    // but through that proxy: behind a proxy every client otherwise has the proxy's address.
+    bool trustForwardedFor = false;
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;

@@ -32,55 +32,59 @@ std::string_view trimBlanks(std::string_view s) {
 
 }  // namespace
 
-std::string SessionTable::create(Values values) {
+SessionTable::SessionTable(std::chrono::seconds idleTimeout, WallClock clock)
+    : idleSeconds_(idleTimeout.count()), clock_(std::move(clock)) {}
+
+std::int64_t SessionTable::systemSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string SessionTable::hashOf(std::string_view id) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(id.data()), id.size());
+    std::array<char, 2 * crypto_hash_sha256_BYTES + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    return std::string(hex.data(), 2 * crypto_hash_sha256_BYTES);
+}
+
+std::string SessionTable::create(store::AccountStore& store, std::string_view name) {
     std::array<unsigned char, 16> bytes{};
     randombytes_buf(bytes.data(), bytes.size());
     std::array<char, 33> hex{};
     sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
     std::string id(hex.data(), 32);
 
-    const auto now = Clock::now();
-    const std::lock_guard lock(mutex_);
-    dropExpired(now);
-    sessions_[id] = Session{std::move(values), now};
+    const std::int64_t now = clock_();
+    std::int64_t sweepAt = nextSweep_.load();
+    // A sweep at most once a minute keeps the table from growing with sessions nobody ends.
+    if (now >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, now + 60)) {
+        store.liveSessions(now);
+    }
+    store.createSession(hashOf(id), name, now + idleSeconds_);
     return id;
 }
 
-std::optional<SessionTable::Values> SessionTable::find(std::string_view id) {
+std::optional<SessionTable::Values> SessionTable::find(store::AccountStore& store, std::string_view id) {
     if (!looksLikeId(id)) {
         return std::nullopt;
     }
-    const auto now = Clock::now();
-    const std::lock_guard lock(mutex_);
-    auto it = sessions_.find(std::string(id));
-    if (it == sessions_.end()) {
+    const std::int64_t now = clock_();
+    auto name = store.touchSession(hashOf(id), now, now + idleSeconds_);
+    if (!name) {
         return std::nullopt;
     }
-    if (now - it->second.lastSeen > idleTimeout_) {
-        sessions_.erase(it);
-        return std::nullopt;
+    return Values{{"dova_name", std::move(*name)}};
+}
+
+void SessionTable::remove(store::AccountStore& store, std::string_view id) {
+    if (looksLikeId(id)) {
+        store.removeSession(hashOf(id));
     }
-    it->second.lastSeen = now;
-    return it->second.values;
 }
 
-void SessionTable::remove(std::string_view id) {
-    const std::lock_guard lock(mutex_);
-    sessions_.erase(std::string(id));
-}
-
-std::size_t SessionTable::size() {
-    const std::lock_guard lock(mutex_);
-    return sessions_.size();
-}
-
-void SessionTable::dropExpired(Clock::time_point now) {
-    // A sweep at most once a minute keeps the table from growing with sessions nobody ends.
-    if (now < nextSweep_) {
-        return;
-    }
-    nextSweep_ = now + std::chrono::minutes(1);
-    std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastSeen > idleTimeout_; });
+std::int64_t SessionTable::live(store::AccountStore& store) {
+    return store.liveSessions(clock_());
 }
 
 std::string SessionTable::cookieFor(std::string_view id, bool secure) {

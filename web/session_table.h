@@ -1,32 +1,45 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "store/account_store.h"
 
 namespace garden::web {
 
-// The visitors' sessions, kept in the server. A session is found by a random 128-bit id that the
-// browser holds in a cookie; an id the table never gave out, or one idle for longer than the
-// timeout, finds nothing.
+// The visitors' sessions, kept in the database beside the accounts: every host of one database
+// knows every session, a restart ends none, and a logout on one host ends the session on all. A
+// session is found by a random 128-bit id that the browser holds in a cookie; the database keeps
+// only the id's SHA-256, so that a copy of the database opens no session. An id the table never
+// gave out, or one idle for longer than the timeout, finds nothing.
+//
+// Every call is a blocking database call: run it where database work runs.
 class SessionTable {
   public:
-    using Clock = std::chrono::steady_clock;
+    // Seconds since 1970 (UTC): the hosts of one database share the wall clock, not a steady one.
+    using WallClock = std::function<std::int64_t()>;
     using Values = std::map<std::string, std::string, std::less<>>;
 
-    explicit SessionTable(std::chrono::seconds idleTimeout) : idleTimeout_(idleTimeout) {}
+    explicit SessionTable(std::chrono::seconds idleTimeout, WallClock clock = systemSeconds);
 
-    // A new session holding the values; returns its id (32 hex digits).
-    std::string create(Values values);
-    // The session's values, and the session kept alive; nothing for an unknown or expired id.
-    std::optional<Values> find(std::string_view id);
-    void remove(std::string_view id);
-    std::size_t size();
+    // A new session of the player; returns its id (32 hex digits).
+    std::string create(store::AccountStore& store, std::string_view name);
+    // The session's values (dova_name, the player), and the session kept alive; nothing for an
+    // unknown or expired id.
+    std::optional<Values> find(store::AccountStore& store, std::string_view id);
+    void remove(store::AccountStore& store, std::string_view id);
+    // The sessions alive now, on every host.
+    std::int64_t live(store::AccountStore& store);
+
+    // What the database keeps of an id: 64 hex digits of its SHA-256.
+    static std::string hashOf(std::string_view id);
+    static std::int64_t systemSeconds();
 
     // The cookie that carries the id, and the one that removes it.
     static constexpr std::string_view kCookieName = "garden_session";
@@ -35,16 +48,10 @@ class SessionTable {
     static std::string expiredCookie(bool secure = false);
 
   private:
-    struct Session {
-        Values values;
-        Clock::time_point lastSeen;
-    };
-    void dropExpired(Clock::time_point now);
-
-    std::chrono::seconds idleTimeout_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Session> sessions_;
-    Clock::time_point nextSweep_{};
+    std::int64_t idleSeconds_;
+    WallClock clock_;
+    // Expired sessions are swept at most once a minute, on the way of a new one.
+    std::atomic<std::int64_t> nextSweep_{0};
 };
 
 // The value of one cookie in a Cookie header; nothing when absent.

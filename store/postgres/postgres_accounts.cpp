@@ -107,14 +107,27 @@ void PostgresAccountStore::createSession(std::string_view idHash, std::string_vi
 std::optional<std::string> PostgresAccountStore::touchSession(std::string_view idHash, std::int64_t now,
                                                               std::int64_t newExpiry) {
     db_.ensureConnected();
-    // One statement on the primary key: the lookup and the new expiry together.
-    const PgResult result = db_.run(
-        "UPDATE garden_sessions SET expires_at = $3 WHERE id_hash = $1 AND expires_at > $2 RETURNING 姓名",
-        {std::string(idHash), std::to_string(now), std::to_string(newExpiry)});
+    // Most requests only read, by the primary key; the expiry is written when it moves a minute.
+    const PgResult result =
+        db_.run("SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = $1", {std::string(idHash)});
     if (PQntuples(result.get()) == 0) {
         return std::nullopt;
     }
-    return columnValue(result.get(), 0, 0).toText();
+    const Value player = columnValue(result.get(), 0, 0);
+    const auto expiresAt = columnValue(result.get(), 0, 1).exactWhole64();
+    if (!player.isText() || !expiresAt) {
+        return std::nullopt;
+    }
+    if (*expiresAt <= now) {
+        db_.run("DELETE FROM garden_sessions WHERE id_hash = $1 AND expires_at <= $2",
+                {std::string(idHash), std::to_string(now)});
+        return std::nullopt;
+    }
+    if (newExpiry - *expiresAt >= kSessionExpiryStepSeconds) {
+        db_.run("UPDATE garden_sessions SET expires_at = $1 WHERE id_hash = $2 AND expires_at < $1",
+                {std::to_string(newExpiry), std::string(idHash)});
+    }
+    return player.toText();
 }
 
 void PostgresAccountStore::removeSession(std::string_view idHash) {
@@ -125,8 +138,7 @@ void PostgresAccountStore::removeSession(std::string_view idHash) {
 std::int64_t PostgresAccountStore::liveSessions(std::int64_t now) {
     db_.ensureConnected();
     db_.run("DELETE FROM garden_sessions WHERE expires_at <= $1", {std::to_string(now)});
-    const PgResult result =
-        db_.run("SELECT count(*) FROM garden_sessions WHERE expires_at > $1", {std::to_string(now)});
+    const PgResult result = db_.run("SELECT count(*) FROM garden_sessions");
     const Value count = columnValue(result.get(), 0, 0);
     return count.exactWhole64().value_or(0);
 }

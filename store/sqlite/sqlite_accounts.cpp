@@ -45,6 +45,11 @@ void SqliteAccountStore::createTables() {
         "姓名 TEXT NOT NULL PRIMARY KEY, "
         "password_hash TEXT NOT NULL, "
         "created TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+    db_.run(
+        "CREATE TABLE IF NOT EXISTS garden_sessions ("
+        "id_hash TEXT NOT NULL PRIMARY KEY, "
+        "姓名 TEXT NOT NULL, "
+        "expires_at INTEGER NOT NULL)");
 }
 
 bool SqliteAccountStore::playerExists(std::string_view name) {
@@ -102,6 +107,77 @@ std::optional<AccountStore::Purse> SqliteAccountStore::purse(std::string_view na
         return std::nullopt;
     }
     return Purse{select.column(0), select.column(1), select.column(2), select.column(3)};
+}
+
+}  // namespace garden::store
+
+namespace garden::store {
+
+void SqliteAccountStore::writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind) {
+    const std::lock_guard gate(*writeGateFor(path_));
+    SqliteStatement statement(db_, sql);
+    bind(statement);
+    statement.step();
+}
+
+void SqliteAccountStore::createSession(std::string_view idHash, std::string_view name,
+                                       std::int64_t expiresAt) {
+    writeAlone("INSERT INTO garden_sessions (id_hash, 姓名, expires_at) VALUES (?, ?, ?)",
+               [&](SqliteStatement& insert) {
+                   insert.bind(1, idHash);
+                   insert.bind(2, name);
+                   insert.bind(3, expiresAt);
+               });
+}
+
+std::optional<std::string> SqliteAccountStore::touchSession(std::string_view idHash, std::int64_t now,
+                                                            std::int64_t newExpiry) {
+    std::string name;
+    std::int64_t expiresAt = 0;
+    {
+        SqliteStatement select(db_, "SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = ?");
+        select.bind(1, idHash);
+        if (!select.step()) {
+            return std::nullopt;
+        }
+        const Value player = select.column(0);
+        const auto expiry = select.column(1).exactWhole64();
+        if (!player.isText() || !expiry) {
+            return std::nullopt;
+        }
+        name = player.toText();
+        expiresAt = *expiry;
+    }
+    if (expiresAt <= now) {
+        writeAlone("DELETE FROM garden_sessions WHERE id_hash = ? AND expires_at <= ?",
+                   [&](SqliteStatement& remove) {
+                       remove.bind(1, idHash);
+                       remove.bind(2, now);
+                   });
+        return std::nullopt;
+    }
+    if (newExpiry - expiresAt >= kSessionExpiryStepSeconds) {
+        writeAlone("UPDATE garden_sessions SET expires_at = ? WHERE id_hash = ? AND expires_at < ?",
+                   [&](SqliteStatement& update) {
+                       update.bind(1, newExpiry);
+                       update.bind(2, idHash);
+                       update.bind(3, newExpiry);
+                   });
+    }
+    return name;
+}
+
+void SqliteAccountStore::removeSession(std::string_view idHash) {
+    writeAlone("DELETE FROM garden_sessions WHERE id_hash = ?",
+               [&](SqliteStatement& remove) { remove.bind(1, idHash); });
+}
+
+std::int64_t SqliteAccountStore::liveSessions(std::int64_t now) {
+    writeAlone("DELETE FROM garden_sessions WHERE expires_at <= ?",
+               [&](SqliteStatement& remove) { remove.bind(1, now); });
+    SqliteStatement count(db_, "SELECT count(*) FROM garden_sessions");
+    count.step();
+    return count.column(0).exactWhole64().value_or(0);
 }
 
 }  // namespace garden::store

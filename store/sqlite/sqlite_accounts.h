@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "store/account_store.h"
@@ -17,10 +18,17 @@ class SqliteAccountStore final : public AccountStore {
     std::optional<std::string> passwordHash(std::string_view name) override;
     bool setPasswordHash(std::string_view name, std::string_view passwordHash) override;
     std::optional<Purse> purse(std::string_view name) override;
+    void createSession(std::string_view idHash, std::string_view name, std::int64_t expiresAt) override;
+    std::optional<std::string> touchSession(std::string_view idHash, std::int64_t now,
+                                            std::int64_t newExpiry) override;
+    void removeSession(std::string_view idHash) override;
+    std::int64_t liveSessions(std::int64_t now) override;
 
   private:
     bool playerExists(std::string_view name);
     void storeHash(std::string_view name, std::string_view passwordHash);
+    // One statement in its own transaction, behind the file's write gate.
+    void writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind);
     SqliteDatabase db_;
     std::string path_;
 };

@@ -23,8 +23,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
-TestHost::TestHost(web::ServeOptions options) {
-    options.connectionString = database_.connectionString();
+TestHost::TestHost(web::ServeOptions options) : TestHost(std::move(options), "") {}
+
+TestHost::TestHost(web::ServeOptions options, const std::string& connectionString) {
+    options.connectionString = connectionString.empty() ? database_.connectionString() : connectionString;
     options.listen = "127.0.0.1:0";
     options.logRequests = false;
     if (options.ioThreads == 0) {

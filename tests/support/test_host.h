@@ -17,6 +17,8 @@ namespace garden::testing {
 class TestHost {
   public:
     explicit TestHost(web::ServeOptions options = {});
+    // A second host on another host's database, as several hosts share one database.
+    TestHost(web::ServeOptions options, const std::string& connectionString);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
