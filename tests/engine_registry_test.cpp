@@ -185,5 +185,21 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
     EXPECT_EQ(registry.understoodForms(), "a1:X");
 }
 
+// A connection string shown to a person keeps everything but its password.
+TEST(ConnectionStringForm, APasswordIsNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://gardener:secret@db.example:5432/game", "postgresql://gardener:…@db.example:5432/game"},
+        {"postgres://gardener@db.example/game", "postgres://gardener@db.example/game"},
+        {"postgresql:///game?host=/run/pg&password=secret&user=g",
+         "postgresql:///game?host=/run/pg&password=…&user=g"},
+        {"postgresql://h/game?password=secret", "postgresql://h/game?password=…"},
+        {"garden.db", "garden.db"},
+        {"sqlite:/tmp/a@b:c.db", "sqlite:/tmp/a@b:c.db"},
+    };
+    for (const auto& [given, shown] : cases) {
+        EXPECT_EQ(store::withoutPassword(given), shown) << given;
+    }
+}
+
 }  // namespace
 }  // namespace garden::testing

@@ -143,4 +143,56 @@ std::int64_t PostgresAccountStore::liveSessions(std::int64_t now) {
     return count.exactWhole64().value_or(0);
 }
 
+bool PostgresAccountStore::hasAccountsTable() {
+    db_.ensureConnected();
+    const PgResult result = db_.run("SELECT to_regclass('garden_accounts') IS NOT NULL");
+    return columnValue(result.get(), 0, 0) == Value::boolean(true);
+}
+
+std::int64_t PostgresAccountStore::accountCount() {
+    if (!hasAccountsTable()) {
+        return 0;
+    }
+    const PgResult result = db_.run("SELECT count(*) FROM garden_accounts");
+    return columnValue(result.get(), 0, 0).exactWhole64().value_or(0);
+}
+
+std::vector<AccountRow> PostgresAccountStore::accounts(const std::optional<std::string>& after,
+                                                       std::size_t limit) {
+    std::vector<AccountRow> rows;
+    if (!hasAccountsTable()) {
+        return rows;
+    }
+    const PgResult result =
+        after ? db_.run(
+                    "SELECT 姓名, password_hash, created FROM garden_accounts WHERE 姓名 > $1 ORDER BY 姓名 "
+                    "LIMIT $2",
+                    {*after, std::to_string(limit)})
+              : db_.run("SELECT 姓名, password_hash, created FROM garden_accounts ORDER BY 姓名 LIMIT $1",
+                        {std::to_string(limit)});
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        rows.push_back({columnValue(result.get(), i, 0).toText(), columnValue(result.get(), i, 1).toText(),
+                        columnValue(result.get(), i, 2).toText()});
+    }
+    return rows;
+}
+
+std::size_t PostgresAccountStore::putAccounts(const std::vector<AccountRow>& rows, bool overwrite) {
+    const char* sql = overwrite
+                          ? "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES ($1, $2, $3) "
+                            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash, "
+                            "created = excluded.created"
+                          : "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES ($1, $2, $3) "
+                            "ON CONFLICT (姓名) DO NOTHING";
+    std::size_t written = 0;
+    inTransaction([&] {
+        for (const AccountRow& row : rows) {
+            const PgResult result = db_.run(sql, {row.name, row.passwordHash, row.created});
+            written += changedRows(result.get()) ? 1 : 0;
+        }
+        return true;
+    });
+    return written;
+}
+
 }  // namespace garden::store

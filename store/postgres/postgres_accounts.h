@@ -21,13 +21,17 @@ class PostgresAccountStore final : public AccountStore {
     bool setPasswordHash(std::string_view name, std::string_view passwordHash) override;
     std::optional<Purse> purse(std::string_view name) override;
 
-    void createSession(std::string_view idHash, std::string_view name, std::int64_t expiresAt);
+    void createSession(std::string_view idHash, std::string_view name, std::int64_t expiresAt) override;
     std::optional<std::string> touchSession(std::string_view idHash, std::int64_t now,
-                                            std::int64_t newExpiry);
-    void removeSession(std::string_view idHash);
-    std::int64_t liveSessions(std::int64_t now);
+                                            std::int64_t newExpiry) override;
+    void removeSession(std::string_view idHash) override;
+    std::int64_t liveSessions(std::int64_t now) override;
+    std::int64_t accountCount() override;
+    std::vector<AccountRow> accounts(const std::optional<std::string>& after, std::size_t limit) override;
+    std::size_t putAccounts(const std::vector<AccountRow>& rows, bool overwrite) override;
 
   private:
+    bool hasAccountsTable();
     // Runs work inside one transaction, rolled back when it throws or returns false.
     bool inTransaction(const std::function<bool()>& work);
     PostgresDatabase db_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ enum class EngineKind { Sqlite, Postgres };
 // The engines the road tests run on, and their names in test names.
 inline constexpr EngineKind kEngineKinds[] = {EngineKind::Sqlite, EngineKind::Postgres};
 std::string engineKindName(const ::testing::TestParamInfo<EngineKind>& info);
+inline void PrintTo(EngineKind kind, std::ostream* out) {
+    *out << (kind == EngineKind::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 // A real database with the player table created, removed at the end: by default a SQLite file in
 // a fresh temporary folder; for PostgreSQL a fresh database on the test server. Without a test
