@@ -358,6 +358,36 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
               std::string::npos);
 }
 
+// garden init makes the player table and the host's tables on PostgreSQL, and a second init keeps
+// the rows; the other subcommands work there as on SQLite.
+TEST_F(CliTest, InitAndPlayerCommandsWorkOnPostgres) {
+    GARDEN_NEED_POSTGRES();
+    const PostgresScratchDatabase postgres;
+    const std::string pg = postgres.connectionString();
+    const CommandRun init = garden({"init", "--db", pg});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+        postgres.exec(std::string("SELECT '") + table + "'::regclass");  // fails the test when missing
+    }
+    ASSERT_EQ(garden({"player", "add", "花匠", "--silver", "10000", "--member", "yes", "--db", pg}).exitCode,
+              0);
+    ASSERT_EQ(garden({"player", "add", "穷人", "--silver", "-9223372036854775808", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"init", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"player", "set", "花匠", "--hua", "1|x|", "--w7-null", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"player", "passwd", "花匠", "--db", pg}, "a long password\n").exitCode, 0);
+    const CommandRun show = garden({"player", "show", "花匠", "--db", pg});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_NE(show.out.find("银两: 10000\n会员: True\n"), std::string::npos) << show.out;
+    EXPECT_NE(garden({"player", "show", "穷人", "--db", pg}).out.find("银两: -9223372036854775808\n"),
+              std::string::npos);
+    EXPECT_NE(show.out.find("hua: 1|x|\n"), std::string::npos) << show.out;
+    const CommandRun page = garden({"page", "dud", "--session", "花匠", "--form", "actid=8", "--db", pg});
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    // A garden text that cannot be read is reclaimed anew, with one seed, for 1000 silver.
+    EXPECT_NE(page.out.find("{parent.gs(1);}"), std::string::npos) << page.out;
+    EXPECT_NE(garden({"player", "show", "花匠", "--db", pg}).out.find("银两: 9000\n"), std::string::npos);
+}
+
 // garden copy moves the player rows and the accounts from SQLite to PostgreSQL and back, each
 // value of its kind, and replaces rows that exist only when told.
 TEST_F(CliTest, CopyMovesPlayersAndAccountsBetweenEnginesAndOverwritesOnlyWhenTold) {
