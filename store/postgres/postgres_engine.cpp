@@ -42,7 +42,7 @@ std::string lockingSelect(std::string_view sql) {
 }
 
 void PostgresEngineConnection::begin(Transaction kind) {
-    if (db_.inTransaction()) {
+    if (!db_.lost() && db_.inTransaction()) {
         rollback();
     }
     conflict_.reset();
