@@ -133,6 +133,33 @@ PgResult PostgresDatabase::send(std::string_view sql, const std::vector<PgParame
                     &PQclear);
 }
 
+PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql) {
+    const std::string text(sql);
+    const char* const queries[] = {"SAVEPOINT garden_statement", text.c_str(), "RELEASE SAVEPOINT garden_statement"};
+    PgResult results[] = {PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear)};
+    if (PQenterPipelineMode(conn_) == 1) {
+        bool sent = true;
+        for (const char* query : queries) {
+            sent = sent && PQsendQueryParams(conn_, query, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        }
+        if (sent && PQpipelineSync(conn_) == 1) {
+            for (PgResult& result : results) {
+                result.reset(PQgetResult(conn_));
+                // Each query's results end with a null.
+                while (PGresult* more = PQgetResult(conn_)) {
+                    PQclear(more);
+                }
+            }
+            PQclear(PQgetResult(conn_));  // the end of the pipeline
+        }
+        (void)PQexitPipelineMode(conn_);
+    }
+    if (failed(results[0].get())) {
+        return std::move(results[0]);
+    }
+    return std::move(results[1]);
+}
+
 PgResult PostgresDatabase::run(std::string_view sql, const std::vector<PgParameter>& parameters) {
     PgResult result = send(sql, parameters);
     if (failed(result.get())) {

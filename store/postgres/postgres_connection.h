@@ -36,6 +36,11 @@ class PostgresDatabase {
     // Sends one statement (the extended protocol refuses a text of several) with text parameters
     // and waits for its result, which may be an error: see failed() and sqlState().
     PgResult send(std::string_view sql, const std::vector<PgParameter>& parameters = {});
+    // Inside a transaction: sends "SAVEPOINT garden_statement", the statement and "RELEASE
+    // SAVEPOINT garden_statement" together, in one round trip (libpq's pipeline mode), and gives
+    // the statement's result. When the statement fails the release does not run: the savepoint is
+    // still there to roll back to.
+    PgResult sendUnderSavepoint(std::string_view sql);
     // The same, failing with error::kDatabase (or a TransactionConflict) when the database refuses.
     PgResult run(std::string_view sql, const std::vector<PgParameter>& parameters = {});
 

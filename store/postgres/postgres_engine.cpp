@@ -104,10 +104,8 @@ PgResult PostgresEngineConnection::guarded(std::string_view sql, std::string_vie
         db_.ensureConnected();
         return db_.send(sql);
     }
-    db_.run("SAVEPOINT garden_statement");
-    PgResult result = db_.send(sql);
+    PgResult result = db_.sendUnderSavepoint(sql);
     if (!failed(result.get())) {
-        db_.run("RELEASE SAVEPOINT garden_statement");
         return result;
     }
     if (isConflictState(sqlState(result.get()))) {
