@@ -135,8 +135,10 @@ PgResult PostgresDatabase::send(std::string_view sql, const std::vector<PgParame
 
 PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql) {
     const std::string text(sql);
-    const char* const queries[] = {"SAVEPOINT garden_statement", text.c_str(), "RELEASE SAVEPOINT garden_statement"};
-    PgResult results[] = {PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear)};
+    const char* const queries[] = {"SAVEPOINT garden_statement", text.c_str(),
+                                   "RELEASE SAVEPOINT garden_statement"};
+    PgResult results[] = {PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear),
+                          PgResult(nullptr, &PQclear)};
     if (PQenterPipelineMode(conn_) == 1) {
         bool sent = true;
         for (const char* query : queries) {
