@@ -10,6 +10,7 @@ void addInitCommand(CLI::App& app);
 void addPlayerCommands(CLI::App& app);
 void addPageCommands(CLI::App& app);
 void addServeCommand(CLI::App& app);
+void addCopyCommand(CLI::App& app);
 
 // An error a person sees: what was wrong and what to do, and the exit code.
 struct CommandError {

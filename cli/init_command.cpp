@@ -1,21 +1,35 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "myhua/frame/failure.h"
 #include "store/engines.h"
 
 namespace garden::cli {
 
 void addInitCommand(CLI::App& app) {
-    auto* init = app.add_subcommand("init", "Create the player table if it is missing");
+    auto* init = app.add_subcommand(
+        "init", "Create the player table and the host's tables (accounts, sessions) where they are missing");
     auto db = std::make_shared<std::string>(kDefaultDatabase);
-    init->add_option("--db", *db, "Connection string: sqlite:PATH or a plain path")->capture_default_str();
+    init->add_option("--db", *db,
+                     "Connection string: sqlite:PATH, a plain path, postgresql://... or an ODBC string "
+                     "(Driver=...;...)")
+        ->capture_default_str();
     init->callback([db] {
         auto admin = store::openPlayerAdmin(*db, /*create=*/true);
         admin->createTables();
         if (auto added = admin->addMissingNameIndex()) {
             std::cout << *added << "\n";
         }
-        std::cout << "The player table is ready in " << *db << "\n";
+        std::cout << "The player table is ready in " << store::withoutPassword(*db) << "\n";
+        try {
+            store::openAccountStore(*db, /*create=*/false)->createTables();
+        } catch (const Failure& failure) {
+            if (failure.code != error::kActionNotSupported) {
+                throw;
+            }
+            // A database reached through ODBC holds the component's table only.
+            std::cout << "No accounts or sessions here: " << failure.description << "\n";
+        }
     });
 }
 

@@ -15,6 +15,7 @@ int run(int argc, char** argv) {
     garden::cli::addPlayerCommands(app);
     garden::cli::addPageCommands(app);
     garden::cli::addServeCommand(app);
+    garden::cli::addCopyCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -35,7 +35,7 @@ void printColumn(const char* column, const Value& v) {
 }
 
 void addDatabaseOption(CLI::App* command, PlayerOptions& o) {
-    command->add_option("--db", o.db, "Connection string: sqlite:PATH or a plain path")
+    command->add_option("--db", o.db, "Connection string: sqlite:PATH, a plain path or postgresql://...")
         ->capture_default_str();
 }
 

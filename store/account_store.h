@@ -4,10 +4,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "myhua/frame/value.h"
 
 namespace garden::store {
+
+// An account as a copy moves it to another database.
+struct AccountRow {
+    std::string name;
+    std::string passwordHash;
+    std::string created;  // "YYYY-MM-DD HH:MM:SS", UTC
+};
 
 // The host's accounts: a password hash per player, kept beside the player table.
 class AccountStore {
@@ -46,6 +54,14 @@ class AccountStore {
     virtual void removeSession(std::string_view idHash) = 0;
     // The sessions alive at `now`; expired ones are removed on the way.
     virtual std::int64_t liveSessions(std::int64_t now) = 0;
+
+    // For copying the accounts to another database (the sessions stay where they are): their
+    // number, a page of at most `limit` in the order of the names after `after` (from the first
+    // without it), and accounts written as given in one transaction, a name that exists replaced
+    // only with overwrite; the number written. A database without the accounts table has none.
+    virtual std::int64_t accountCount() = 0;
+    virtual std::vector<AccountRow> accounts(const std::optional<std::string>& after, std::size_t limit) = 0;
+    virtual std::size_t putAccounts(const std::vector<AccountRow>& rows, bool overwrite) = 0;
 };
 
 // Sessions whose expiry would move by less than this are not written.

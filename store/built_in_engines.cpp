@@ -1,7 +1,9 @@
-// The engines of the garden's own programs: SQLite files and databases reached through ODBC.
+// The engines of the garden's own programs: SQLite files, PostgreSQL databases, and databases
+// reached through ODBC.
 
 #include "store/engine_registry.h"
 #include "store/odbc/odbc_registration.h"
+#include "store/postgres/postgres_registration.h"
 #include "store/sqlite/sqlite_registration.h"
 
 namespace garden::store {
@@ -11,7 +13,7 @@ const EngineRegistry& builtInEngines() {
         EngineRegistry r;
         r.add(sqliteEngine());
         r.add(odbcEngine());
-        r.noteMissing("PostgreSQL", {"postgresql", "postgres"});
+        r.add(postgresEngine());
         return r;
     }();
     return registry;

@@ -203,4 +203,29 @@ ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const 
          "unknown connection string form '" + shown + "': this build understands " + understoodForms());
 }
 
+std::string withoutPassword(std::string_view connectionString) {
+    std::string shown(connectionString);
+    const std::size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t start = scheme + 3;
+        const std::size_t end = shown.find_first_of("/?", start);
+        const std::size_t at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
+        if (at != std::string::npos && at >= start) {
+            const std::size_t colon = shown.find(':', start);
+            if (colon != std::string::npos && colon < at) {
+                shown.replace(colon + 1, at - colon - 1, "…");
+            }
+        }
+    }
+    for (const std::string_view key : {"?password=", "&password="}) {
+        const std::size_t found = shown.find(key);
+        if (found != std::string::npos) {
+            const std::size_t value = found + key.size();
+            const std::size_t end = shown.find('&', value);
+            shown.replace(value, (end == std::string::npos ? shown.size() : end) - value, "…");
+        }
+    }
+    return shown;
+}
+
 }  // namespace garden::store

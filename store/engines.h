@@ -11,7 +11,8 @@
 namespace garden::store {
 
 // The engines of a registry, by default those of this build, picked by connection string:
-// "sqlite:PATH" or a plain path name a SQLite file. A form no engine understands fails with
+// "sqlite:PATH" or a plain path name a SQLite file, "postgresql://..." or "postgres://..." a
+// PostgreSQL database. A form no engine understands fails with
 // error::kInvalidConnection and names the forms that are understood.
 class GardenStoreEngines final : public StoreEngines {
   public:
@@ -23,7 +24,8 @@ class GardenStoreEngines final : public StoreEngines {
     const EngineRegistry& registry_;
 };
 
-// The operator's access to the same database. With create, a missing SQLite file is created.
+// The operator's access to the same database. With create, a missing SQLite file is created (a
+// PostgreSQL database must exist: the server's operator creates it).
 std::unique_ptr<PlayerAdmin> openPlayerAdmin(std::string_view connectionString, bool create);
 
 // The host's accounts in the same database. With create, a missing SQLite file is created.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "myhua/frame/value.h"
 
@@ -42,6 +43,14 @@ class PlayerAdmin {
     // Sets the garden text or the item list of a row as given (null included); false when no such row.
     virtual bool setGarden(std::string_view name, const Value& garden) = 0;
     virtual bool setItems(std::string_view name, const Value& items) = 0;
+
+    // For copying the table to another database: the number of rows, the rows in the order of
+    // their names (a page of at most `limit` rows after the name `after`, from the first without
+    // it), and whole rows written as given in one transaction: a name that exists is replaced
+    // with overwrite and left as it is without; the number of rows written.
+    virtual std::int64_t playerCount() = 0;
+    virtual std::vector<PlayerRow> players(const std::optional<std::string>& after, std::size_t limit) = 0;
+    virtual std::size_t putPlayers(const std::vector<PlayerRow>& rows, bool overwrite) = 0;
 };
 
 }  // namespace garden::store

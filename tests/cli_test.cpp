@@ -17,6 +17,8 @@
 #include "myhua/frame/sql_texts.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/value_printer.h"
 #include "web/passwords.h"
 
 namespace garden::testing {
@@ -429,6 +431,95 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
     ASSERT_EQ(garden({"player", "add", "rich", "--silver", "9223372036854775807", "--db", db}).exitCode, 0);
     EXPECT_NE(garden({"player", "show", "rich", "--db", db}).out.find("银两: 9223372036854775807\n"),
               std::string::npos);
+}
+
+// garden init makes the player table and the host's tables on PostgreSQL, and a second init keeps
+// the rows; the other subcommands work there as on SQLite.
+TEST_F(CliTest, InitAndPlayerCommandsWorkOnPostgres) {
+    GARDEN_NEED_POSTGRES();
+    const PostgresScratchDatabase postgres;
+    const std::string pg = postgres.connectionString();
+    const CommandRun init = garden({"init", "--db", pg});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+        postgres.exec(std::string("SELECT '") + table + "'::regclass");  // fails the test when missing
+    }
+    ASSERT_EQ(garden({"player", "add", "花匠", "--silver", "10000", "--member", "yes", "--db", pg}).exitCode,
+              0);
+    ASSERT_EQ(garden({"player", "add", "穷人", "--silver", "-9223372036854775808", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"init", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"player", "set", "花匠", "--hua", "1|x|", "--w7-null", "--db", pg}).exitCode, 0);
+    ASSERT_EQ(garden({"player", "passwd", "花匠", "--db", pg}, "a long password\n").exitCode, 0);
+    const CommandRun show = garden({"player", "show", "花匠", "--db", pg});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_NE(show.out.find("银两: 10000\n会员: True\n"), std::string::npos) << show.out;
+    EXPECT_NE(garden({"player", "show", "穷人", "--db", pg}).out.find("银两: -9223372036854775808\n"),
+              std::string::npos);
+    EXPECT_NE(show.out.find("hua: 1|x|\n"), std::string::npos) << show.out;
+    const CommandRun page = garden({"page", "dud", "--session", "花匠", "--form", "actid=8", "--db", pg});
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    // A garden text that cannot be read is reclaimed anew, with one seed, for 1000 silver.
+    EXPECT_NE(page.out.find("{parent.gs(1);}"), std::string::npos) << page.out;
+    EXPECT_NE(garden({"player", "show", "花匠", "--db", pg}).out.find("银两: 9000\n"), std::string::npos);
+}
+
+// garden copy moves the player rows and the accounts from SQLite to PostgreSQL and back, each
+// value of its kind, and replaces rows that exist only when told.
+TEST_F(CliTest, CopyMovesPlayersAndAccountsBetweenEnginesAndOverwritesOnlyWhenTold) {
+    GARDEN_NEED_POSTGRES();
+    initWith(
+        {{"甲", "--silver", "9007199254740993", "--member", "yes", "--level", "2"}, {"乙", "--silver", "0"}});
+    ASSERT_EQ(garden({"player", "set", "甲", "--hua", "it's 1|x|", "--w7", "o'b|1;", "--db", db}).exitCode,
+              0);
+    ASSERT_EQ(garden({"player", "passwd", "甲", "--db", db}, "a long password\n").exitCode, 0);
+    const PostgresScratchDatabase postgres;
+    const std::string back = (folder / "back.db").string();
+
+    auto expectSameRows = [&](const std::string& target) {
+        auto source = store::openPlayerAdmin(db, false);
+        auto copied = store::openPlayerAdmin(target, false);
+        for (const char* name : {"甲", "乙"}) {
+            const auto a = source->readPlayer(name);
+            const auto b = copied->readPlayer(name);
+            ASSERT_TRUE(a && b) << name;
+            EXPECT_EQ(b->silver, a->silver) << name;
+            EXPECT_EQ(b->member, a->member) << name;
+            EXPECT_EQ(b->level, a->level) << name;
+            EXPECT_EQ(b->garden, a->garden) << name;
+            EXPECT_EQ(b->items, a->items) << name;
+        }
+        EXPECT_EQ(copied->readPlayer("甲")->silver, Value::integer(9007199254740993));
+        EXPECT_EQ(copied->readPlayer("乙")->items, Value::null());
+        EXPECT_EQ(store::openAccountStore(target, false)->passwordHash("甲"),
+                  store::openAccountStore(db, false)->passwordHash("甲"));
+        EXPECT_EQ(store::openAccountStore(target, false)->passwordHash("乙"), std::nullopt);
+    };
+
+    const CommandRun there = garden({"copy", "--from", db, "--to", postgres.connectionString()});
+    ASSERT_EQ(there.exitCode, 0) << there.err;
+    EXPECT_NE(there.out.find("Copied 2 players and 1 accounts"), std::string::npos) << there.out;
+    EXPECT_NE(there.err.find("players 2 of 2"), std::string::npos) << there.err;
+    expectSameRows(postgres.connectionString());
+
+    // A row of the target that differs stays unless --overwrite is given.
+    ASSERT_TRUE(
+        store::openPlayerAdmin(postgres.connectionString(), false)->setGarden("甲", Value::text("changed")));
+    const CommandRun refused = garden({"copy", "--from", db, "--to", postgres.connectionString()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("nothing was copied: 2 of the 2 players exist"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_EQ(store::openPlayerAdmin(postgres.connectionString(), false)->readPlayer("甲")->garden,
+              Value::text("changed"));
+    const CommandRun overwritten =
+        garden({"copy", "--from", db, "--to", postgres.connectionString(), "--overwrite"});
+    ASSERT_EQ(overwritten.exitCode, 0) << overwritten.err;
+    expectSameRows(postgres.connectionString());
+
+    const CommandRun home = garden({"copy", "--from", postgres.connectionString(), "--to", back});
+    ASSERT_EQ(home.exitCode, 0) << home.err;
+    expectSameRows(back);
+    EXPECT_EQ(garden({"copy", "--from", db, "--to", db}).exitCode, 2);
 }
 
 }  // namespace

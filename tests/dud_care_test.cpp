@@ -11,7 +11,7 @@ std::string wrongCare(const std::string& numbers) {
 
 using CareTest = GardenActionTest;
 
-TEST_F(CareTest, EachCaseOfTheChosenBed) {
+TEST_P(CareTest, EachCaseOfTheChosenBed) {
     struct Case {
         std::string bed5;
         std::string actid;
@@ -38,7 +38,7 @@ TEST_F(CareTest, EachCaseOfTheChosenBed) {
     }
 }
 
-TEST_F(CareTest, TheAlertComesBeforeTheDrawingAndTheRowIsReadAgain) {
+TEST_P(CareTest, TheAlertComesBeforeTheDrawingAndTheRowIsReadAgain) {
     plant("2", {{0, "0;0;0"}});
     auto r = act("4", "0");
     EXPECT_EQ(r.page->body(), wrongCare("0_4_0") + expectedDrawing("2", 0) + reloadTimer());
@@ -50,7 +50,7 @@ TEST_F(CareTest, TheAlertComesBeforeTheDrawingAndTheRowIsReadAgain) {
                   "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'"}));
 }
 
-TEST_F(CareTest, BedNumbersThatNameNoBedChargeAndChangeNothing) {
+TEST_P(CareTest, BedNumbersThatNameNoBedChargeAndChangeNothing) {
     for (const char* flowerid : {"25", "-1", "-2", "1e20"}) {
         plant("2", {{0, "12;3;2"}});
         const auto before = silver();
@@ -61,7 +61,7 @@ TEST_F(CareTest, BedNumbersThatNameNoBedChargeAndChangeNothing) {
     }
 }
 
-TEST_F(CareTest, AMissingOrUnreadableBedNumberCountsAsTheFirstBed) {
+TEST_P(CareTest, AMissingOrUnreadableBedNumberCountsAsTheFirstBed) {
     plant("2", {{0, "12;3;2"}});
     act("2", std::nullopt);
     EXPECT_EQ(bedsOf(storedGarden()).at(0), "13;3;0");
@@ -72,7 +72,7 @@ TEST_F(CareTest, AMissingOrUnreadableBedNumberCountsAsTheFirstBed) {
     EXPECT_EQ(r.page->body().substr(0, wrongCare("2_1_").size()), wrongCare("2_1_"));
 }
 
-TEST_F(CareTest, AFailingUpdateKeepsTheAlertAndDrawsTheUnchangedRow) {
+TEST_P(CareTest, AFailingUpdateKeepsTheAlertAndDrawsTheUnchangedRow) {
     plant("2", {{3, "12;3;2"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "1").form("flowerid", "3");
@@ -83,11 +83,13 @@ TEST_F(CareTest, AFailingUpdateKeepsTheAlertAndDrawsTheUnchangedRow) {
     EXPECT_EQ(silver(), 10000);
 }
 
-TEST_F(CareTest, ADueTickWorksOnTheGardenTheCareLeft) {
+TEST_P(CareTest, ADueTickWorksOnTheGardenTheCareLeft) {
     db.setGarden(kPlayer, Value::text(gardenText("2", "2026-12-12 09:00:00", {{5, "12;3;2"}})));
     act("2", "5", {0.0, 0.0});
     EXPECT_EQ(storedGarden(), gardenText("2", kNow, {{5, "13;3;1"}}));
 }
+
+GARDEN_ON_EACH_ENGINE(CareTest);
 
 }  // namespace
 }  // namespace garden::testing

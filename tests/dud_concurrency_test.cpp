@@ -59,12 +59,15 @@ class ConcurrencyTest : public GardenActionTest {
 
     void SetUp() override {
         GardenActionTest::SetUp();
+        if (passedOver()) {
+            return;
+        }
         db.exec("update 用户 set 银两=10000000");
         plant("1000", {{20, "50;1;0"}});
     }
 };
 
-TEST_F(ConcurrencyTest, RequestsInThreadsCountExactlyOnce) {
+TEST_P(ConcurrencyTest, RequestsInThreadsCountExactlyOnce) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int w = 0; w < kWorkers; ++w) {
@@ -81,7 +84,7 @@ TEST_F(ConcurrencyTest, RequestsInThreadsCountExactlyOnce) {
     expectSerialResult(kWorkers);
 }
 
-TEST_F(ConcurrencyTest, RequestsInProcessesCountExactlyOnce) {
+TEST_P(ConcurrencyTest, RequestsInProcessesCountExactlyOnce) {
     std::vector<pid_t> children;
     for (int w = 0; w < kWorkers; ++w) {
         const pid_t pid = fork();
@@ -98,6 +101,8 @@ TEST_F(ConcurrencyTest, RequestsInProcessesCountExactlyOnce) {
     }
     expectSerialResult(kWorkers);
 }
+
+GARDEN_ON_EACH_ENGINE(ConcurrencyTest);
 
 }  // namespace
 }  // namespace garden::testing

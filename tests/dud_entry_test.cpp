@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/each_engine_fixture.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -33,17 +34,16 @@ std::string reclaimSql(int seeds, const std::string& name) {
            name + "'";
 }
 
-class DudEntryTest : public ::testing::Test {
+class DudEntryTest : public EachEngineTest {
   protected:
     PageRun request(const std::string& player) {
         PageRun r(db.connectionString());
         r.session(player).now(kNow);
         return r;
     }
-    TestDatabase db;
 };
 
-TEST_F(DudEntryTest, TooLittleSilverIsRefusedBeforeAnythingElse) {
+TEST_P(DudEntryTest, TooLittleSilverIsRefusedBeforeAnythingElse) {
     db.addPlayer("穷", 999);
     db.setGarden("穷", Value::text(gardenText("3", kEarlier)));
     auto r = request("穷");
@@ -59,7 +59,7 @@ TEST_F(DudEntryTest, TooLittleSilverIsRefusedBeforeAnythingElse) {
     EXPECT_EQ(r.page->allWrites(), kSilverRefusal);
 }
 
-TEST_F(DudEntryTest, SilverThatCannotBeReadIsRefusedTooButNullSilverPasses) {
+TEST_P(DudEntryTest, SilverThatCannotBeReadIsRefusedTooButNullSilverPasses) {
     db.addPlayer("有钱", 5000);
     {
         auto r = request("没有这个人");  // no row
@@ -82,7 +82,7 @@ TEST_F(DudEntryTest, SilverThatCannotBeReadIsRefusedTooButNullSilverPasses) {
     EXPECT_EQ(r.page->body(), expectedDrawing("3", 0) + reloadTimer());
 }
 
-TEST_F(DudEntryTest, WithoutAGardenOnlyReclaimingIsAllowed) {
+TEST_P(DudEntryTest, WithoutAGardenOnlyReclaimingIsAllowed) {
     std::string damaged = gardenText("3", kEarlier);
     damaged.erase(damaged.size() - 6);  // 27 elements
     struct Case {
@@ -94,7 +94,7 @@ TEST_F(DudEntryTest, WithoutAGardenOnlyReclaimingIsAllowed) {
                  {"27 elements", Value::text(damaged)}};
     for (const auto& c : cases) {
         for (const char* code : {"1", "5", "6", "7", "0", "9"}) {
-            TestDatabase fresh;
+            TestDatabase fresh(GetParam());
             fresh.addPlayer("新", 5000);
             fresh.setGarden("新", c.garden);
             PageRun r(fresh.connectionString());
@@ -107,7 +107,7 @@ TEST_F(DudEntryTest, WithoutAGardenOnlyReclaimingIsAllowed) {
     }
 }
 
-TEST_F(DudEntryTest, TheFirstReclaimGivesThreeSeedsAndCostsTheLastThousand) {
+TEST_P(DudEntryTest, TheFirstReclaimGivesThreeSeedsAndCostsTheLastThousand) {
     db.addPlayer("新手", 1000);
     auto r = request("新手");
     auto outcome = r.form("actid", "8").dud();
@@ -123,7 +123,7 @@ TEST_F(DudEntryTest, TheFirstReclaimGivesThreeSeedsAndCostsTheLastThousand) {
             "select 2,2 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='新手'"}));
 }
 
-TEST_F(DudEntryTest, ReclaimingAgainEmptiesEveryBedAndLeavesOneSeed) {
+TEST_P(DudEntryTest, ReclaimingAgainEmptiesEveryBedAndLeavesOneSeed) {
     db.addPlayer("老手", 5000, true);
     std::string damaged = gardenText("2", kEarlier, {{0, "57;2;3"}, {4, "100;1;0"}});
     for (const auto& garden : {damaged, damaged.substr(0, damaged.size() - 6)}) {
@@ -137,7 +137,7 @@ TEST_F(DudEntryTest, ReclaimingAgainEmptiesEveryBedAndLeavesOneSeed) {
     EXPECT_EQ(db.player("老手").silver, Value::integer(3000));
 }
 
-TEST_F(DudEntryTest, AFailingReclaimUpdateStillAlertsAndDrawsTheUnchangedRow) {
+TEST_P(DudEntryTest, AFailingReclaimUpdateStillAlertsAndDrawsTheUnchangedRow) {
     db.addPlayer("坏", 5000);
     db.setGarden("坏", Value::text(gardenText("2", kEarlier, {{1, "5;1;0"}})));
     auto r = request("坏");
@@ -148,7 +148,7 @@ TEST_F(DudEntryTest, AFailingReclaimUpdateStillAlertsAndDrawsTheUnchangedRow) {
     EXPECT_EQ(db.player("坏").silver, Value::integer(5000));
 }
 
-TEST_F(DudEntryTest, ActionCodesThatNameNoActionOnlyDraw) {
+TEST_P(DudEntryTest, ActionCodesThatNameNoActionOnlyDraw) {
     db.addPlayer("看", 5000);
     const std::string garden = gardenText("3", kEarlier, {{2, "12;4;2"}});
     db.setGarden("看", Value::text(garden));
@@ -180,14 +180,14 @@ TEST_F(DudEntryTest, ActionCodesThatNameNoActionOnlyDraw) {
     EXPECT_EQ(db.player("看").garden, Value::text(garden));
 }
 
-TEST_F(DudEntryTest, WithoutASessionObjectDudFailsAtOnce) {
+TEST_P(DudEntryTest, WithoutASessionObjectDudFailsAtOnce) {
     myhua component(ComponentServices{});
     const Status status = component.dud();
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(status.code(), 91);
 }
 
-TEST_F(DudEntryTest, ANameWithQuotesChangesOnlyItsOwnRow) {
+TEST_P(DudEntryTest, ANameWithQuotesChangesOnlyItsOwnRow) {
     const std::string tricky = "x'; drop table 用户; --";
     db.addPlayer(tricky, 5000);
     db.addPlayer("x", 5000);
@@ -198,6 +198,8 @@ TEST_F(DudEntryTest, ANameWithQuotesChangesOnlyItsOwnRow) {
     EXPECT_EQ(db.player("x").silver, Value::integer(5000));
     EXPECT_TRUE(db.player("x").garden.isNull());
 }
+
+GARDEN_ON_EACH_ENGINE(DudEntryTest);
 
 }  // namespace
 }  // namespace garden::testing

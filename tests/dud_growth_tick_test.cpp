@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "myhua/garden/growth_tick.h"
+#include "tests/support/each_engine_fixture.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kNow = "2026-12-12 10:00:00";
 
-class GrowthTickTest : public ::testing::Test {
+class GrowthTickTest : public EachEngineTest {
   protected:
     // One request without action at kNow on a garden whose tick time is tickTime.
     PageRun requestWith(const std::string& tickTime, const std::map<int, std::string>& beds,
@@ -26,11 +27,15 @@ class GrowthTickTest : public ::testing::Test {
     }
     std::string storedGarden() { return db.player("园丁").garden.toText(); }
 
-    TestDatabase db;
-    void SetUp() override { db.addPlayer("园丁", 5000); }
+    void SetUp() override {
+        EachEngineTest::SetUp();
+        if (!passedOver()) {
+            db.addPlayer("园丁", 5000);
+        }
+    }
 };
 
-TEST_F(GrowthTickTest, ATickIsDueOnlyAfterMoreThan120Seconds) {
+TEST_P(GrowthTickTest, ATickIsDueOnlyAfterMoreThan120Seconds) {
     struct Case {
         const char* tickTime;
         bool due;
@@ -59,7 +64,7 @@ TEST_F(GrowthTickTest, ATickIsDueOnlyAfterMoreThan120Seconds) {
     }
 }
 
-TEST_F(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
+TEST_P(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
     auto r = requestWith("2026-12-12 09:00:00", {{0, "100;1;0"}, {3, "012;4;0"}, {7, "5;3;2"}}, {0.0, 0.99});
     const std::string expected = gardenText("2", kNow, {{0, "100;1;0"}, {3, "12;4;4"}, {7, "5;3;2"}});
     EXPECT_EQ(
@@ -72,7 +77,7 @@ TEST_F(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
     EXPECT_EQ(r.store->calls.back(), "commit");
 }
 
-TEST_F(GrowthTickTest, OnlyGrowingBedsAreCandidatesEachEquallyLikely) {
+TEST_P(GrowthTickTest, OnlyGrowingBedsAreCandidatesEachEquallyLikely) {
     // Candidates here: beds 2 (growth 1), 9 (growth 99) and 20; bed 5 waits, bed 6 is ripe, bed 8 empty.
     const std::map<int, std::string> beds = {
         {2, "1;0;0"}, {5, "40;1;3"}, {6, "100;2;0"}, {9, "99;3;0"}, {20, "7;4;0"}};
@@ -93,7 +98,7 @@ TEST_F(GrowthTickTest, OnlyGrowingBedsAreCandidatesEachEquallyLikely) {
     }
 }
 
-TEST_F(GrowthTickTest, TheNeedIsDrawnFromOneToFour) {
+TEST_P(GrowthTickTest, TheNeedIsDrawnFromOneToFour) {
     struct Case {
         double fraction;
         char need;
@@ -104,14 +109,14 @@ TEST_F(GrowthTickTest, TheNeedIsDrawnFromOneToFour) {
     }
 }
 
-TEST_F(GrowthTickTest, WithoutAGrowingBedNothingIsWrittenAndTheTimeStays) {
+TEST_P(GrowthTickTest, WithoutAGrowingBedNothingIsWrittenAndTheTimeStays) {
     const std::map<int, std::string> beds = {{0, "100;1;0"}, {1, "30;2;4"}, {2, "abc;1;0"}};
     auto r = requestWith("2026-12-12 09:00:00", beds);
     EXPECT_EQ(storedGarden(), gardenText("2", "2026-12-12 09:00:00", beds));
     EXPECT_EQ(r.store->statements().size(), 1u);
 }
 
-TEST_F(GrowthTickTest, AFailingTickUpdateDrawsTheStoredRow) {
+TEST_P(GrowthTickTest, AFailingTickUpdateDrawsTheStoredRow) {
     db.setGarden("园丁", Value::text(gardenText("2", "2026-12-12 09:00:00", {{4, "30;2;0"}})));
     PageRun r(db.connectionString());
     r.session("园丁").now(kNow);
@@ -126,7 +131,7 @@ TEST_F(GrowthTickTest, AFailingTickUpdateDrawsTheStoredRow) {
 // rule as it stands: no tick until more than 120 seconds have passed since that time, however far
 // off it is. Whatever writes the tick time mends it: a sowing (or a reclaim) sets it to now, and
 // ticks resume 121 seconds later.
-TEST_F(GrowthTickTest, ATickTimeInTheFutureWaitsUntilSowingSetsItToNow) {
+TEST_P(GrowthTickTest, ATickTimeInTheFutureWaitsUntilSowingSetsItToNow) {
     const std::string future = "2027-06-01 00:00:00";
     auto first = requestWith(future, {{4, "30;2;0"}});
     EXPECT_EQ(storedGarden(), gardenText("2", future, {{4, "30;2;0"}}));
@@ -141,7 +146,7 @@ TEST_F(GrowthTickTest, ATickTimeInTheFutureWaitsUntilSowingSetsItToNow) {
     EXPECT_EQ(storedGarden(), gardenText("1", "2026-12-12 10:02:01", {{0, "1;0;0"}, {4, "30;2;1"}}));
 }
 
-TEST_F(GrowthTickTest, TwoRequestsThirtySecondsApartTickOnce) {
+TEST_P(GrowthTickTest, TwoRequestsThirtySecondsApartTickOnce) {
     requestWith("2026-12-12 09:00:00", {{4, "30;2;0"}, {5, "31;2;0"}});
     PageRun later(db.connectionString());
     later.session("园丁").now("2026-12-12 10:00:30").dud();
@@ -155,6 +160,8 @@ TEST(GrowthTickUnitTest, ARecordThatCouldNotBeReadGivesNoTick) {
     EXPECT_FALSE(growthTick(go, std::nullopt, *parseTickTime(kNow), random));
     EXPECT_EQ(random.draws, 0);
 }
+
+GARDEN_ON_EACH_ENGINE(GrowthTickTest);
 
 }  // namespace
 }  // namespace garden::testing

@@ -9,7 +9,7 @@ const std::string kNotRipe = "<script language=JavaScript>{alert('提示：此�
 
 using HarvestTest = GardenActionTest;
 
-TEST_F(HarvestTest, ARipeFlowerGoesIntoTheItemList) {
+TEST_P(HarvestTest, ARipeFlowerGoesIntoTheItemList) {
     struct Case {
         std::string bed;
         Value itemsBefore;
@@ -33,7 +33,7 @@ TEST_F(HarvestTest, ARipeFlowerGoesIntoTheItemList) {
     }
 }
 
-TEST_F(HarvestTest, TheUpdateCarriesTheGardenAndTheItemList) {
+TEST_P(HarvestTest, TheUpdateCarriesTheGardenAndTheItemList) {
     plant("2", {{24, "100;3;0"}});
     db.setItems(kPlayer, Value::text("o'brien|1;"));  // a quote from another page cannot change the statement
     auto r = act("5", "24");
@@ -42,7 +42,7 @@ TEST_F(HarvestTest, TheUpdateCarriesTheGardenAndTheItemList) {
     EXPECT_EQ(storedItems(), Value::text("o'brien|1;冰雪|1;"));
 }
 
-TEST_F(HarvestTest, AFlowerThatIsNotRipeStaysAndTheRequestStillCosts) {
+TEST_P(HarvestTest, AFlowerThatIsNotRipeStaysAndTheRequestStillCosts) {
     plant("2", {{0, "99;1;0"}});
     db.setItems(kPlayer, Value::text("烈焰|1;"));
     auto r = act("5", "0");
@@ -52,7 +52,7 @@ TEST_F(HarvestTest, AFlowerThatIsNotRipeStaysAndTheRequestStillCosts) {
     EXPECT_EQ(silver(), 9000);
 }
 
-TEST_F(HarvestTest, BedNumbersThatNameNoBedHarvestNothingButCost) {
+TEST_P(HarvestTest, BedNumbersThatNameNoBedHarvestNothingButCost) {
     // -2 and -1 would address the seed count and the tick time, which are no beds.
     for (const char* flowerid : {"25", "-1", "-2"}) {
         plant("2", {{0, "100;1;0"}, {24, "100;1;0"}});
@@ -65,7 +65,7 @@ TEST_F(HarvestTest, BedNumbersThatNameNoBedHarvestNothingButCost) {
     }
 }
 
-TEST_F(HarvestTest, AFlowerTheItemListCannotTakeStaysInItsBed) {
+TEST_P(HarvestTest, AFlowerTheItemListCannotTakeStaysInItsBed) {
     struct Case {
         std::string bed;
         std::string items;
@@ -86,7 +86,7 @@ TEST_F(HarvestTest, AFlowerTheItemListCannotTakeStaysInItsBed) {
     }
 }
 
-TEST_F(HarvestTest, AFullItemListEndsTheResponseButTheHarvestIsStored) {
+TEST_P(HarvestTest, AFullItemListEndsTheResponseButTheHarvestIsStored) {
     std::string items;
     for (int i = 0; i < 26; ++i) {
         items += "item" + std::to_string(i) + "|1;";
@@ -104,6 +104,8 @@ TEST_F(HarvestTest, AFullItemListEndsTheResponseButTheHarvestIsStored) {
     // The request went on to its end: the drawing and the timer were written, though not shown.
     EXPECT_NE(r.page->allWrites().find(reloadTimer()), std::string::npos);
 }
+
+GARDEN_ON_EACH_ENGINE(HarvestTest);
 
 }  // namespace
 }  // namespace garden::testing

@@ -51,7 +51,7 @@ class PlayThroughTest : public GardenActionTest {
     std::shared_ptr<SetClock> clock;
 };
 
-TEST_F(PlayThroughTest, FromReclaimToHarvestAndSeeds) {
+TEST_P(PlayThroughTest, FromReclaimToHarvestAndSeeds) {
     post("8", "0");  // reclaim: 3 seeds
     clock->advance(1);
     post("7", "6", 0.5);  // sow bed 6: kind 2
@@ -71,6 +71,8 @@ TEST_F(PlayThroughTest, FromReclaimToHarvestAndSeeds) {
     // Charging statements: reclaim, 2 sowings, 198 care actions, harvest, 2 for the seeds.
     EXPECT_EQ(db.player("玩家").silver, Value::integer(1'000'000 - 1000 * (1 + 2 + 198 + 1 + 2)));
 }
+
+GARDEN_ON_EACH_ENGINE(PlayThroughTest);
 
 }  // namespace
 }  // namespace garden::testing

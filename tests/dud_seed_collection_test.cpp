@@ -7,7 +7,7 @@ namespace {
 
 using SeedCollectionTest = GardenActionTest;
 
-TEST_F(SeedCollectionTest, EachCaseOfTheChosenBed) {
+TEST_P(SeedCollectionTest, EachCaseOfTheChosenBed) {
     struct Case {
         std::string seeds;
         std::map<int, std::string> beds;
@@ -48,7 +48,7 @@ TEST_F(SeedCollectionTest, EachCaseOfTheChosenBed) {
     }
 }
 
-TEST_F(SeedCollectionTest, TheSecondPhaseWorksOnTheTextReadBack) {
+TEST_P(SeedCollectionTest, TheSecondPhaseWorksOnTheTextReadBack) {
     plant("2", {{4, "100;3;0"}});
     auto r = act("6", "4");
     const std::string select = "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='园丁'";
@@ -60,7 +60,7 @@ TEST_F(SeedCollectionTest, TheSecondPhaseWorksOnTheTextReadBack) {
             select}));
 }
 
-TEST_F(SeedCollectionTest, AFailingFirstUpdateKeepsTheFlowerAndStillAddsTheSeeds) {
+TEST_P(SeedCollectionTest, AFailingFirstUpdateKeepsTheFlowerAndStillAddsTheSeeds) {
     plant("2", {{4, "100;3;0"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "6").form("flowerid", "4");
@@ -71,13 +71,15 @@ TEST_F(SeedCollectionTest, AFailingFirstUpdateKeepsTheFlowerAndStillAddsTheSeeds
     EXPECT_EQ(silver(), 9000);
 }
 
-TEST_F(SeedCollectionTest, ThousandSilverIsEnoughToEndBelowZero) {
+TEST_P(SeedCollectionTest, ThousandSilverIsEnoughToEndBelowZero) {
     db.exec("update 用户 set 银两=1000");
     plant("0", {{0, "100;3;0"}});
     act("6", "0");
     EXPECT_EQ(silver(), -1000);
     EXPECT_EQ(storedGarden(), garden("3"));
 }
+
+GARDEN_ON_EACH_ENGINE(SeedCollectionTest);
 
 }  // namespace
 }  // namespace garden::testing

@@ -9,7 +9,7 @@ const std::string kNoSeeds = "<script language=JavaScript>{alert('提示：没�
 
 using SowingTest = GardenActionTest;
 
-TEST_F(SowingTest, SowingUsesASeedRenewsTheTickTimeAndReplacesTheBed) {
+TEST_P(SowingTest, SowingUsesASeedRenewsTheTickTimeAndReplacesTheBed) {
     struct Case {
         std::string seeds;
         std::optional<std::string> flowerid;
@@ -36,7 +36,7 @@ TEST_F(SowingTest, SowingUsesASeedRenewsTheTickTimeAndReplacesTheBed) {
     }
 }
 
-TEST_F(SowingTest, WithoutSeedsNothingIsWrittenOrCharged) {
+TEST_P(SowingTest, WithoutSeedsNothingIsWrittenOrCharged) {
     for (const char* seeds : {"0", "-3", "abc", ""}) {
         plant(seeds, {{7, "57;2;3"}});
         auto r = act("7", "3");
@@ -55,7 +55,7 @@ TEST_F(SowingTest, WithoutSeedsNothingIsWrittenOrCharged) {
     }
 }
 
-TEST_F(SowingTest, EveryKindTurnsUpAboutEquallyOften) {
+TEST_P(SowingTest, EveryKindTurnsUpAboutEquallyOften) {
     // The real generator, many draws: each of the five kinds near a fifth of them.
     SeededRandom random;
     int counts[5] = {};
@@ -70,6 +70,8 @@ TEST_F(SowingTest, EveryKindTurnsUpAboutEquallyOften) {
         EXPECT_NEAR(count, draws / 5, draws / 50);  // within 10% of the expected 10000
     }
 }
+
+GARDEN_ON_EACH_ENGINE(SowingTest);
 
 }  // namespace
 }  // namespace garden::testing

@@ -103,12 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
         fails("unknown scheme, nothing after it", "mysql:", {"unknown connection string form 'mysql:':"}),
         fails("file URI", "file:players.db", {"'file:…'", kForms}),
         fails("scheme with + and -", "odbc+x-y:dsn", {"'odbc+x-y:…'", kForms}),
-        fails("postgresql", "postgresql://gardener:secret@localhost/game",
-              {"'postgresql://…'", "this build has no PostgreSQL engine", kForms}, "secret"),
-        fails("postgres", "postgres://localhost/game",
-              {"'postgres://…'", "this build has no PostgreSQL engine", kForms}),
-        fails("postgresql in capitals", "POSTGRESQL://localhost/game",
-              {"this build has no PostgreSQL engine", kForms})),
+        resolves("postgresql URI, kept whole for libpq", "postgresql://gardener:secret@localhost/game",
+                 "PostgreSQL", "postgresql://gardener:secret@localhost/game"),
+        resolves("postgres URI", "postgres://localhost/game", "PostgreSQL", "postgres://localhost/game"),
+        resolves("postgresql in capitals", "POSTGRESQL://localhost/game", "PostgreSQL",
+                 "POSTGRESQL://localhost/game"),
+        resolves("postgresql socket folder", "postgresql:///game?host=/run/postgresql", "PostgreSQL",
+                 "postgresql:///game?host=/run/postgresql"),
+        // libpq's key=value form is a valid file name: it stays a SQLite path.
+        resolves("key=value form", "host=localhost dbname=game", "SQLite", "host=localhost dbname=game"),
+        fails("postgresql naming nothing",
+              "postgresql:", {"'postgresql:' names no database", "postgresql://"})),
     [](const auto& testParam) { return "Case" + std::to_string(testParam.index); });
 
 // Each way into the store refuses a form no engine understands the same way.
@@ -119,7 +124,7 @@ TEST(ConnectionStringForm, EveryOpenerRefusesAnUnknownFormAlike) {
         {"account store", [](std::string_view s) { store::openAccountStore(s, true); }},
     };
     for (const auto& [what, open] : openers) {
-        for (const char* s : {"mysql://localhost/game", "postgresql://localhost/game"}) {
+        for (const char* s : {"mysql://localhost/game", "odbc:garden"}) {
             try {
                 open(s);
                 ADD_FAILURE() << what << " opened " << s;
@@ -208,6 +213,22 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
         }
     }
     EXPECT_EQ(registry.understoodForms(), "a1:X");
+}
+
+// A connection string shown to a person keeps everything but its password.
+TEST(ConnectionStringForm, APasswordIsNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://gardener:secret@db.example:5432/game", "postgresql://gardener:…@db.example:5432/game"},
+        {"postgres://gardener@db.example/game", "postgres://gardener@db.example/game"},
+        {"postgresql:///game?host=/run/pg&password=secret&user=g",
+         "postgresql:///game?host=/run/pg&password=…&user=g"},
+        {"postgresql://h/game?password=secret", "postgresql://h/game?password=…"},
+        {"garden.db", "garden.db"},
+        {"sqlite:/tmp/a@b:c.db", "sqlite:/tmp/a@b:c.db"},
+    };
+    for (const auto& [given, shown] : cases) {
+        EXPECT_EQ(store::withoutPassword(given), shown) << given;
+    }
 }
 
 }  // namespace

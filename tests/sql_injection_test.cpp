@@ -11,6 +11,7 @@
 #include "myhua/frame/sql_texts.h"
 #include "myhua/garden/garden_record.h"
 #include "store/engines.h"
+#include "tests/support/each_engine_fixture.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
 #include "tests/support/test_database.h"
@@ -75,9 +76,13 @@ TEST(SqlTexts, ALiteralDoublesEveryQuoteAndRefusesANul) {
     }
 }
 
-class SqlInjectionTest : public ::testing::Test {
+class SqlInjectionTest : public EachEngineTest {
   protected:
-    SqlInjectionTest() {
+    void SetUp() override {
+        EachEngineTest::SetUp();
+        if (passedOver()) {
+            return;
+        }
         // Plain players whose names the hostile ones try to reach, then one row per hostile name,
         // each with its own silver so a read shows which row it came from.
         db.addPlayer("a", 100);
@@ -89,11 +94,10 @@ class SqlInjectionTest : public ::testing::Test {
         }
     }
 
-    TestDatabase db;
     store::GardenStoreEngines engines;
 };
 
-TEST_F(SqlInjectionTest, ASelectFindsOnlyTheRowOfExactlyThatName) {
+TEST_P(SqlInjectionTest, ASelectFindsOnlyTheRowOfExactlyThatName) {
     std::int64_t silver = 1000;
     for (const auto& n : kHostileNames) {
         Connection connection(&engines);
@@ -106,7 +110,7 @@ TEST_F(SqlInjectionTest, ASelectFindsOnlyTheRowOfExactlyThatName) {
     }
 }
 
-TEST_F(SqlInjectionTest, AnUpdateChangesOnlyTheRowOfExactlyThatName) {
+TEST_P(SqlInjectionTest, AnUpdateChangesOnlyTheRowOfExactlyThatName) {
     for (const auto& n : kHostileNames) {
         Connection connection(&engines);
         connection.open(Value::text(db.connectionString()), Transaction::Write);
@@ -130,7 +134,7 @@ TEST_F(SqlInjectionTest, AnUpdateChangesOnlyTheRowOfExactlyThatName) {
     EXPECT_EQ(db.player("").silver, Value::integer(300));
 }
 
-TEST_F(SqlInjectionTest, TwoStatementsInOneTextAreRefused) {
+TEST_P(SqlInjectionTest, TwoStatementsInOneTextAreRefused) {
     Connection connection(&engines);
     connection.open(Value::text(db.connectionString()), Transaction::Write);
     EXPECT_THROW(connection.execute("update 用户 set hua='g' where 姓名='a'; drop table 用户"), Failure);
@@ -139,7 +143,7 @@ TEST_F(SqlInjectionTest, TwoStatementsInOneTextAreRefused) {
     EXPECT_EQ(db.player("x").silver, Value::integer(200));
 }
 
-TEST_F(SqlInjectionTest, AVisitDrawsOnlyTheGardenOfExactlyThatName) {
+TEST_P(SqlInjectionTest, AVisitDrawsOnlyTheGardenOfExactlyThatName) {
     db.setGarden("a", Value::text(gardenText("7", kTime)));
     db.setGarden("x", Value::text(gardenText("8", kTime)));
     for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
@@ -162,6 +166,8 @@ TEST_F(SqlInjectionTest, AVisitDrawsOnlyTheGardenOfExactlyThatName) {
         "<script language=JavaScript>{alert('提示：[nobody\\' or \\'1\\'=\\'1]并没有种花! ');}</script>");
     EXPECT_EQ(db.player("x").garden, Value::text(gardenText("8", kTime)));
 }
+
+GARDEN_ON_EACH_ENGINE(SqlInjectionTest);
 
 }  // namespace
 }  // namespace garden::testing

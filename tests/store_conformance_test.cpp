@@ -30,6 +30,7 @@ namespace {
 const EngineUnderTest kEngines[] = {
     {"SQLite", freshSqliteDatabase, "sqlite:/nonexistent/folder/players.db"},
     {"OdbcSQLite", freshOdbcSqliteDatabase, "Driver=SQLite3;Database=/nonexistent/folder/players.db"},
+    {"PostgreSQL", freshPostgresDatabase, "postgresql:///garden?host=/nonexistent/folder&connect_timeout=2"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/each_engine_fixture.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -16,12 +17,9 @@ std::string notPlanted(const std::string& shownName) {
     return "<script language=JavaScript>{alert('提示：[" + shownName + "]并没有种花! ');}</script>";
 }
 
-class VisitTest : public ::testing::Test {
-  protected:
-    TestDatabase db;
-};
+class VisitTest : public EachEngineTest {};
 
-TEST_F(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
+TEST_P(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
     db.addPlayer("花匠", 5000, false, 2);
     db.setGarden("花匠", Value::text(gardenText(
                              "3", kTime, {{3, "12;4;2"}, {7, "100;2;0"}, {9, "99;2;3"}, {11, "07;1;0"}})));
@@ -41,7 +39,7 @@ TEST_F(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
                                         "commit"}));
 }
 
-TEST_F(VisitTest, TrimsBlanksAroundTheVisitedNameOnly) {
+TEST_P(VisitTest, TrimsBlanksAroundTheVisitedNameOnly) {
     db.addPlayer("a b", 5000);
     db.setGarden("a b", Value::text(gardenText("1", kTime)));
     PageRun visit(db.connectionString());
@@ -49,7 +47,7 @@ TEST_F(VisitTest, TrimsBlanksAroundTheVisitedNameOnly) {
     EXPECT_EQ(visit.page->body(), expectedDrawing("1", 0, {}));
 }
 
-TEST_F(VisitTest, AGardenThatIsMissingGivesTheNoticeAndEndsTheResponse) {
+TEST_P(VisitTest, AGardenThatIsMissingGivesTheNoticeAndEndsTheResponse) {
     db.addPlayer("空地", 5000);  // garden null
     db.addPlayer("短", 5000);
     std::string shortGarden = gardenText("1", kTime);
@@ -71,13 +69,13 @@ TEST_F(VisitTest, AGardenThatIsMissingGivesTheNoticeAndEndsTheResponse) {
     }
 }
 
-TEST_F(VisitTest, AMissingTonameShowsEmptyBrackets) {
+TEST_P(VisitTest, AMissingTonameShowsEmptyBrackets) {
     PageRun visit(db.connectionString());
     visit.session("v").show();
     EXPECT_EQ(visit.page->body(), notPlanted(""));
 }
 
-TEST_F(VisitTest, ANameThatWouldChangeTheScriptIsShownAsTyped) {
+TEST_P(VisitTest, ANameThatWouldChangeTheScriptIsShownAsTyped) {
     struct Case {
         std::string name;
         std::string escaped;
@@ -96,7 +94,7 @@ TEST_F(VisitTest, ANameThatWouldChangeTheScriptIsShownAsTyped) {
     }
 }
 
-TEST_F(VisitTest, AVisitorWithoutANameIsRedirectedAndShownNothing) {
+TEST_P(VisitTest, AVisitorWithoutANameIsRedirectedAndShownNothing) {
     db.addPlayer("花匠", 5000);
     db.setGarden("花匠", Value::text(gardenText("3", kTime)));
     PageRun visit(db.connectionString());
@@ -108,19 +106,21 @@ TEST_F(VisitTest, AVisitorWithoutANameIsRedirectedAndShownNothing) {
     EXPECT_NE(visit.page->allWrites(), "");
 }
 
-TEST_F(VisitTest, ASessionNameOfBlanksIsNotEmpty) {
+TEST_P(VisitTest, ASessionNameOfBlanksIsNotEmpty) {
     PageRun visit(db.connectionString());
     visit.session("   ").show();
     EXPECT_FALSE(visit.page->redirectLocation());
     EXPECT_EQ(visit.page->body(), notPlanted(""));
 }
 
-TEST_F(VisitTest, NoDatabaseCountsAsAMissingGarden) {
+TEST_P(VisitTest, NoDatabaseCountsAsAMissingGarden) {
     PageRun visit("sqlite:/nonexistent/folder/players.db");
     auto outcome = visit.session("v").query("toname", "x").show();
     EXPECT_TRUE(outcome.status.ok());
     EXPECT_EQ(visit.page->body(), notPlanted("x"));
 }
+
+GARDEN_ON_EACH_ENGINE(VisitTest);
 
 }  // namespace
 }  // namespace garden::testing

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "store/conflict_watch.h"
 #include "web/trouble_pages.h"
 
 namespace garden::web {
@@ -20,10 +21,7 @@ std::string operationName(page_recording::PageOperation operation) {
     return operation == page_recording::PageOperation::Dud ? "dud" : "show";
 }
 
-}  // namespace
-
-HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics,
-                              RequestLog& log) {
+std::shared_ptr<page_recording::RecordedPage> freshPage(const ComponentCall& call) {
     auto page = std::make_shared<page_recording::RecordedPage>();
     page->setApplicationValue("dova_usermdb", Value::text(call.connectionString));
     if (call.playerName) {
@@ -35,8 +33,30 @@ HttpResponse runComponentPage(const ComponentServices& services, const Component
     for (const auto& [name, value] : call.query) {
         page->addQueryField(name, value);
     }
+    return page;
+}
 
-    const page_recording::PageOutcome outcome = page_recording::runPage(services, page, call.operation);
+}  // namespace
+
+HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics,
+                              RequestLog& log) {
+    std::shared_ptr<page_recording::RecordedPage> page;
+    page_recording::PageOutcome outcome;
+    for (int attempt = 1;; ++attempt) {
+        ComponentServices watched = services;
+        auto watch = std::make_shared<store::ConflictWatch>(services.store);
+        watched.store = watch;
+        page = freshPage(call);
+        outcome = page_recording::runPage(watched, page, call.operation);
+        if (!watch->sawConflict() || attempt == kConflictAttempts) {
+            break;
+        }
+        metrics.countConflictRetry();
+        log.detail(call.requestId, operationName(call.operation) +
+                                       " met another request's transaction (attempt " +
+                                       std::to_string(attempt) + " of " + std::to_string(kConflictAttempts) +
+                                       "); nothing of it was kept; starting it again");
+    }
     bool databaseFailed = false;
     for (const auto& skipped : outcome.skipped) {
         databaseFailed = databaseFailed || isDatabaseFailure(skipped.failure);

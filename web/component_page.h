@@ -28,6 +28,11 @@ struct ComponentCall {
 // page: the component would have told the player something untrue, such as "not enough silver".
 // Any other failing status gives the 500 page. Either page shows the request id only; the log
 // holds the failure and every skipped step under that id. Blocking: it waits on the database.
+// A request whose transaction the database gave up for another's (a serialization failure or a
+// deadlock: nothing of it was kept) runs again on a fresh page, at most kConflictAttempts times
+// in all; each new start is counted in the metrics.
+inline constexpr int kConflictAttempts = 3;
+
 HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics,
                               RequestLog& log);
 

@@ -47,6 +47,11 @@ std::string Metrics::render(std::int64_t sessions) {
            "# TYPE garden_database_failures_total counter\n"
            "garden_database_failures_total "
         << databaseFailures_.load() << "\n";
+    out << "# HELP garden_transaction_retries_total Requests started again after their transaction met "
+           "another's.\n"
+           "# TYPE garden_transaction_retries_total counter\n"
+           "garden_transaction_retries_total "
+        << conflictRetries_.load() << "\n";
     out << "# HELP garden_open_connections HTTP connections open now.\n"
            "# TYPE garden_open_connections gauge\n"
            "garden_open_connections "

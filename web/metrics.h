@@ -18,6 +18,8 @@ class Metrics {
   public:
     void countRequest(std::string_view page, unsigned status, std::chrono::nanoseconds latency);
     void countDatabaseFailure() { databaseFailures_.fetch_add(1, std::memory_order_relaxed); }
+    // A request started again because its transaction met another request's (a conflict).
+    void countConflictRetry() { conflictRetries_.fetch_add(1, std::memory_order_relaxed); }
     void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
     void connectionIdle() { idleConnections_.fetch_add(1, std::memory_order_relaxed); }
@@ -49,6 +51,7 @@ class Metrics {
     std::map<std::pair<std::string, unsigned>, std::uint64_t> requests_;
     std::map<std::string, Latency, std::less<>> latency_;
     std::atomic<std::uint64_t> databaseFailures_{0};
+    std::atomic<std::uint64_t> conflictRetries_{0};
     std::atomic<std::int64_t> openConnections_{0};
     std::atomic<std::int64_t> idleConnections_{0};
     std::atomic<std::size_t> connectionCap_{0};

@@ -4,6 +4,45 @@
 
 namespace garden::store {
 
+namespace {
+
+SQLPOINTER attributeValue(SQLULEN value) {
+    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the ODBC convention
+}
+
+// The driver's manual-commit mode for one batch of writes: rolled back unless committed, and the
+// connection back in autocommit afterwards.
+class ManualCommit {
+  public:
+    explicit ManualCommit(OdbcDatabase& db) : db_(db) {
+        if (!succeeded(SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT,
+                                         attributeValue(SQL_AUTOCOMMIT_OFF), 0))) {
+            db_.failWith(SQL_HANDLE_DBC, db_.handle(), "starting a transaction");
+        }
+    }
+    ~ManualCommit() {
+        if (!committed_) {
+            SQLEndTran(SQL_HANDLE_DBC, db_.handle(), SQL_ROLLBACK);
+        }
+        SQLSetConnectAttr(db_.handle(), SQL_ATTR_AUTOCOMMIT, attributeValue(SQL_AUTOCOMMIT_ON), 0);
+    }
+    ManualCommit(const ManualCommit&) = delete;
+    ManualCommit& operator=(const ManualCommit&) = delete;
+    void commit() {
+        if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, db_.handle(), SQL_COMMIT))) {
+            db_.failWith(SQL_HANDLE_DBC, db_.handle(), "committing");
+        }
+        committed_ = true;
+    }
+
+  private:
+    static bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+    OdbcDatabase& db_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
 void OdbcPlayerAdmin::createTables() {
     if (readPlayerTableExists()) {
         return;
@@ -65,6 +104,53 @@ bool OdbcPlayerAdmin::setGarden(std::string_view name, const Value& garden) {
 
 bool OdbcPlayerAdmin::setItems(std::string_view name, const Value& items) {
     return setColumn("UPDATE 用户 SET w7 = ? WHERE 姓名 = ?", name, items);
+}
+
+std::int64_t OdbcPlayerAdmin::playerCount() {
+    OdbcStatement count(db_);
+    count.execute("SELECT count(*) FROM 用户");
+    return count.fetch() ? count.column(0).exactWhole64().value_or(0) : 0;
+}
+
+std::vector<PlayerRow> OdbcPlayerAdmin::players(const std::optional<std::string>& after, std::size_t limit) {
+    // Without LIMIT, which not every database behind ODBC spells so: the page ends where the
+    // fetching stops.
+    OdbcStatement select(db_);
+    if (after) {
+        select.bind(1, Value::text(*after));
+    }
+    select.execute(after ? "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE 姓名 > ? ORDER BY 姓名"
+                         : "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 ORDER BY 姓名");
+    std::vector<PlayerRow> rows;
+    while (rows.size() < limit && select.fetch()) {
+        rows.push_back({select.column(0).toText(), select.column(1), select.column(2), select.column(3),
+                        select.column(4), select.column(5)});
+    }
+    return rows;
+}
+
+std::size_t OdbcPlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, bool overwrite) {
+    ManualCommit transaction(db_);
+    std::size_t written = 0;
+    for (const PlayerRow& row : rows) {
+        const bool exists = readPlayer(row.name).has_value();
+        if (exists && !overwrite) {
+            continue;
+        }
+        OdbcStatement put(db_);
+        put.bind(1, row.silver);
+        put.bind(2, row.member);
+        put.bind(3, row.level);
+        put.bind(4, row.garden);
+        put.bind(5, row.items);
+        put.bind(6, Value::text(row.name));
+        put.execute(exists
+                        ? "UPDATE 用户 SET 银两 = ?, 会员 = ?, 会员等级 = ?, hua = ?, w7 = ? WHERE 姓名 = ?"
+                        : "INSERT INTO 用户 (银两, 会员, 会员等级, hua, w7, 姓名) VALUES (?, ?, ?, ?, ?, ?)");
+        written += static_cast<std::size_t>(put.changedRows());
+    }
+    transaction.commit();
+    return written;
 }
 
 }  // namespace garden::store

@@ -17,6 +17,9 @@ class OdbcPlayerAdmin final : public PlayerAdmin {
     std::optional<PlayerRow> readPlayer(std::string_view name) override;
     bool setGarden(std::string_view name, const Value& garden) override;
     bool setItems(std::string_view name, const Value& items) override;
+    std::int64_t playerCount() override;
+    std::vector<PlayerRow> players(const std::optional<std::string>& after, std::size_t limit) override;
+    std::size_t putPlayers(const std::vector<PlayerRow>& rows, bool overwrite) override;
 
   private:
     bool readPlayerTableExists();

@@ -24,7 +24,9 @@ EngineRegistration odbcEngine() {
     };
     engine.open.accountStore = [](const std::string&, bool) -> std::unique_ptr<AccountStore> {
         fail(error::kActionNotSupported,
-             "The web host keeps its accounts in a SQLite file only: serve the garden with --db sqlite:PATH");
+             "The web host keeps its accounts and sessions in SQLite or PostgreSQL: serve the garden with "
+             "--db "
+             "sqlite:PATH or --db postgresql://...");
     };
     return engine;
 }

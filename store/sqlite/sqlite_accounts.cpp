@@ -109,6 +109,63 @@ std::optional<AccountStore::Purse> SqliteAccountStore::purse(std::string_view na
     return Purse{select.column(0), select.column(1), select.column(2), select.column(3)};
 }
 
+bool SqliteAccountStore::hasAccountsTable() {
+    SqliteStatement table(db_,
+                          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'garden_accounts'");
+    return table.step();
+}
+
+std::int64_t SqliteAccountStore::accountCount() {
+    if (!hasAccountsTable()) {
+        return 0;
+    }
+    SqliteStatement count(db_, "SELECT count(*) FROM garden_accounts");
+    count.step();
+    return count.column(0).exactWhole64().value_or(0);
+}
+
+std::vector<AccountRow> SqliteAccountStore::accounts(const std::optional<std::string>& after,
+                                                     std::size_t limit) {
+    std::vector<AccountRow> rows;
+    if (!hasAccountsTable()) {
+        return rows;
+    }
+    SqliteStatement select(
+        db_, after ? "SELECT 姓名, password_hash, created FROM garden_accounts WHERE 姓名 > ? "
+                     "ORDER BY 姓名 LIMIT ?"
+                   : "SELECT 姓名, password_hash, created FROM garden_accounts ORDER BY 姓名 LIMIT ?");
+    int next = 1;
+    if (after) {
+        select.bind(next++, std::string_view(*after));
+    }
+    select.bind(next, static_cast<std::int64_t>(limit));
+    while (select.step()) {
+        rows.push_back({select.column(0).toText(), select.column(1).toText(), select.column(2).toText()});
+    }
+    return rows;
+}
+
+std::size_t SqliteAccountStore::putAccounts(const std::vector<AccountRow>& rows, bool overwrite) {
+    const char* sql = overwrite
+                          ? "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES (?, ?, ?) "
+                            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash, "
+                            "created = excluded.created"
+                          : "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES (?, ?, ?) "
+                            "ON CONFLICT (姓名) DO NOTHING";
+    std::size_t written = 0;
+    WriteTransaction transaction(db_, path_);
+    for (const AccountRow& row : rows) {
+        SqliteStatement put(db_, sql);
+        put.bind(1, std::string_view(row.name));
+        put.bind(2, std::string_view(row.passwordHash));
+        put.bind(3, std::string_view(row.created));
+        put.step();
+        written += static_cast<std::size_t>(sqlite3_changes(db_.handle()));
+    }
+    transaction.commit();
+    return written;
+}
+
 }  // namespace garden::store
 
 namespace garden::store {

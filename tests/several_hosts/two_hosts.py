@@ -295,7 +295,8 @@ def fresh_postgres_database():
     name = f"two_hosts_{os.getpid()}"
     subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", server, "-c", f"CREATE DATABASE {name}"], check=True)
     parsed = urllib.parse.urlsplit(server)
-    connection = urllib.parse.urlunsplit(parsed._replace(path="/" + name))
+    # urlunsplit would drop the "//" of an empty host ("postgresql:///garden?host=/folder").
+    connection = f"{parsed.scheme}://{parsed.netloc}/{name}" + (f"?{parsed.query}" if parsed.query else "")
 
     def drop():
         subprocess.run(["psql", "-q", server, "-c", f"DROP DATABASE IF EXISTS {name} WITH (FORCE)"],

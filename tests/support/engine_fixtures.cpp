@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "store/engines.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/test_database.h"
 
 namespace garden::testing {
@@ -44,6 +45,18 @@ class OdbcSqliteDatabaseFixture final : public EngineDatabase {
     std::string connectionString_;
 };
 
+class PostgresDatabaseFixture final : public EngineDatabase {
+  public:
+    std::string connectionString() const override { return db_.connectionString(); }
+
+  private:
+    TestDatabase db_{EngineKind::Postgres};
+};
+
+void skipOrFailWithoutServer() {
+    GARDEN_NEED_POSTGRES();
+}
+
 }  // namespace
 
 std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase() {
@@ -52,6 +65,14 @@ std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase() {
 
 std::unique_ptr<EngineDatabase> freshSqliteDatabase() {
     return std::make_unique<SqliteDatabaseFixture>();
+}
+
+std::unique_ptr<EngineDatabase> freshPostgresDatabase() {
+    if (!testPostgresServer()) {
+        skipOrFailWithoutServer();
+        return std::make_unique<SqliteDatabaseFixture>();
+    }
+    return std::make_unique<PostgresDatabaseFixture>();
 }
 
 }  // namespace garden::testing

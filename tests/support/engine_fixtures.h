@@ -28,6 +28,10 @@ inline void PrintTo(const EngineUnderTest& engine, std::ostream* out) {
 
 // A SQLite file in a fresh temporary folder.
 std::unique_ptr<EngineDatabase> freshSqliteDatabase();
+// A fresh database on the PostgreSQL test server. Without a test server the test is skipped (or
+// failed, when one is required) and a SQLite stand-in is returned, so that a SetUp can finish
+// before the test's body is passed over.
+std::unique_ptr<EngineDatabase> freshPostgresDatabase();
 
 // A SQLite file in a fresh temporary folder, reached through ODBC and Debian's SQLite ODBC driver
 // (registered as SQLite3), its table made through ODBC too.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/each_engine_fixture.h"
 #include "tests/support/expected_output.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
@@ -15,14 +16,19 @@
 namespace garden::testing {
 
 // One player with a garden whose tick time is a minute old (so no tick interferes), and a way to
-// post one action to it.
-class GardenActionTest : public ::testing::Test {
+// post one action to it; on each engine.
+class GardenActionTest : public EachEngineTest {
   protected:
     static constexpr const char* kPlayer = "园丁";
     static constexpr const char* kNow = "2026-12-12 10:00:00";
     static constexpr const char* kRecent = "2026-12-12 09:59:00";
 
-    void SetUp() override { db.addPlayer(kPlayer, 10000); }
+    void SetUp() override {
+        EachEngineTest::SetUp();
+        if (!passedOver()) {
+            db.addPlayer(kPlayer, 10000);
+        }
+    }
 
     // The garden text with the given seed text and beds, tick time kRecent.
     static std::string garden(const std::string& seeds, const std::map<int, std::string>& beds = {}) {
@@ -47,7 +53,6 @@ class GardenActionTest : public ::testing::Test {
     Value storedItems() { return db.player(kPlayer).items; }
     std::int64_t silver() { return static_cast<std::int64_t>(db.player(kPlayer).silver.toNumber()); }
 
-    TestDatabase db;
     page_recording::PageOutcome outcome;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/support/test_database.h"
 
+#include "tests/support/postgres_server.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -8,7 +10,20 @@
 
 namespace garden::testing {
 
-TestDatabase::TestDatabase() {
+std::string engineKindName(const ::testing::TestParamInfo<EngineKind>& info) {
+    return info.param == EngineKind::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+TestDatabase::TestDatabase(EngineKind kind) : kind_(kind) {
+    if (kind == EngineKind::Postgres) {
+        if (!testPostgresServer()) {
+            return;
+        }
+        postgres_ = std::make_unique<PostgresScratchDatabase>();
+        admin_ = store::openPlayerAdmin(postgres_->connectionString(), /*create=*/true);
+        admin_->createTables();
+        return;
+    }
     static std::atomic<int> counter{0};
     folder_ = std::filesystem::temp_directory_path() /
               ("garden-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -21,6 +36,9 @@ TestDatabase::TestDatabase() {
 
 TestDatabase::~TestDatabase() {
     admin_.reset();
+    if (kind_ == EngineKind::Postgres) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
@@ -46,7 +64,18 @@ store::PlayerRow TestDatabase::player(const std::string& name) {
     return *row;
 }
 
+std::string TestDatabase::connectionString() const {
+    if (kind_ == EngineKind::Postgres) {
+        return postgres_ ? postgres_->connectionString() : "";
+    }
+    return "sqlite:" + path_;
+}
+
 void TestDatabase::exec(const std::string& sql) {
+    if (kind_ == EngineKind::Postgres) {
+        postgres_->exec(sql);
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     char* message = nullptr;

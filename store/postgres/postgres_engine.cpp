@@ -1,0 +1,158 @@
+#include "store/postgres/postgres_engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "myhua/frame/failure.h"
+#include "store/transaction_conflict.h"
+
+namespace garden::store {
+
+namespace {
+
+bool blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// "FOR UPDATE is not allowed with ..." (aggregates, DISTINCT, UNION...).
+constexpr std::string_view kFeatureNotSupported = "0A000";
+
+}  // namespace
+
+std::string lockingSelect(std::string_view sql) {
+    std::string_view rest = sql;
+    while (!rest.empty() && blank(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    if (rest.size() < 7 || !blank(rest[6])) {
+        return std::string(sql);
+    }
+    std::string word(rest.substr(0, 6));
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (word != "select") {
+        return std::string(sql);
+    }
+    while (!rest.empty() && (blank(rest.back()) || rest.back() == ';')) {
+        rest.remove_suffix(1);
+    }
+    // On a line of its own, so that a line comment at the end of the text cannot swallow it.
+    return std::string(rest) + "\nFOR UPDATE";
+}
+
+void PostgresEngineConnection::begin(Transaction kind) {
+    if (!db_.lost() && db_.inTransaction()) {
+        rollback();
+    }
+    conflict_.reset();
+    open_.reset();
+    const char* sql = kind == Transaction::Write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
+                                                 : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+    db_.ensureConnected();
+    PgResult result = db_.send(sql);
+    if (failed(result.get()) && db_.lost() && db_.reconnect()) {
+        // The server went away while the connection waited in the pool: nothing was sent yet.
+        result = db_.send(sql);
+    }
+    if (failed(result.get())) {
+        db_.failWith(result.get(), sql);
+    }
+    open_ = kind;
+}
+
+void PostgresEngineConnection::failConflicted(std::string_view sql) {
+    throw TransactionConflict("Statement '" + std::string(sql.substr(0, 200)) +
+                              "' not run: the transaction was given up earlier. " + *conflict_);
+}
+
+void PostgresEngineConnection::commit() {
+    if (conflict_) {
+        const std::string conflict = *conflict_;
+        rollback();
+        throw TransactionConflict("Nothing committed. " + conflict);
+    }
+    open_.reset();
+    if (!db_.inTransaction()) {
+        return;
+    }
+    PgResult result = db_.run("COMMIT");
+    // The server answers the COMMIT of a failed transaction with ROLLBACK, not with an error.
+    if (std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+        fail(error::kDatabase, "PostgreSQL rolled the transaction back instead of committing it on " +
+                                   db_.where() + ": a statement of it failed outside a savepoint");
+    }
+}
+
+void PostgresEngineConnection::rollback() {
+    conflict_.reset();
+    open_.reset();
+    if (db_.lost()) {
+        fail(error::kDatabase, "The connection to the " + db_.where() +
+                                   " was lost; whatever the transaction did is gone with it");
+    }
+    if (db_.inTransaction()) {
+        db_.run("ROLLBACK");
+    }
+}
+
+PgResult PostgresEngineConnection::guarded(std::string_view sql, std::string_view shown) {
+    if (conflict_) {
+        failConflicted(shown);
+    }
+    if (!db_.inTransaction()) {
+        db_.ensureConnected();
+        return db_.send(sql);
+    }
+    PgResult result = db_.sendUnderSavepoint(sql);
+    if (!failed(result.get())) {
+        return result;
+    }
+    if (isConflictState(sqlState(result.get()))) {
+        try {
+            db_.failWith(result.get(), shown);
+        } catch (const TransactionConflict& conflict) {
+            conflict_ = conflict.description;
+            (void)db_.send("ROLLBACK");
+            throw;
+        }
+    }
+    if (!db_.lost()) {
+        db_.run("ROLLBACK TO SAVEPOINT garden_statement");
+        db_.run("RELEASE SAVEPOINT garden_statement");
+    }
+    return result;
+}
+
+void PostgresEngineConnection::execute(std::string_view sql) {
+    const PgResult result = guarded(sql, sql);
+    if (failed(result.get())) {
+        db_.failWith(result.get(), sql);
+    }
+}
+
+std::optional<StoreRow> PostgresEngineConnection::selectFirstRow(std::string_view sql, int /*cursorType*/,
+                                                                 int /*lockType*/) {
+    // The transaction's isolation and row locks do what the cursor and lock numbers asked of the
+    // page engine's library; a select of a write transaction locks the rows it reads.
+    PgResult result = open_ == Transaction::Write ? guarded(lockingSelect(sql), sql) : guarded(sql, sql);
+    if (open_ == Transaction::Write && failed(result.get()) &&
+        sqlState(result.get()) == kFeatureNotSupported) {
+        result = guarded(sql, sql);  // a select that cannot lock its rows reads them as they are
+    }
+    if (failed(result.get())) {
+        db_.failWith(result.get(), sql);
+    }
+    if (PQntuples(result.get()) == 0) {
+        return std::nullopt;
+    }
+    StoreRow row;
+    const int columns = PQnfields(result.get());
+    row.columns.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        row.columns.emplace_back(PQfname(result.get(), i), columnValue(result.get(), 0, i));
+    }
+    return row;
+}
+
+}  // namespace garden::store
