@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -497,6 +498,49 @@ TEST_P(StoreConformance, ReadTransactionsNeverSeeHalfATransfer) {
     const std::int64_t moved = std::int64_t{kTransfers} * (kTransfers - 1) / 2;
     EXPECT_EQ(columnOf("甲", "银两"), Value::integer(100000 - moved));
     EXPECT_EQ(columnOf("乙", "银两"), Value::integer(100000 + moved));
+}
+
+// --- The operator's copy of the table --------------------------------------------------------------
+
+TEST_P(StoreConformance, TheOperatorReadsPagesInNameOrderAndReplacesRowsOnlyWhenTold) {
+    for (const char* name : {"丙", "甲", "乙", "a", "b"}) {
+        addPlayer(name, 100);
+    }
+    EXPECT_EQ(admin_->playerCount(), 5);
+    std::vector<std::string> names;
+    std::optional<std::string> after;
+    for (auto page = admin_->players(after, 2); !page.empty(); page = admin_->players(after, 2)) {
+        EXPECT_LE(page.size(), 2u);
+        for (const auto& row : page) {
+            names.push_back(row.name);
+        }
+        after = page.back().name;
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(names.size(), 5u);
+
+    const Value garden = Value::text("it's 1|x|");
+    const std::vector<store::PlayerRow> rows = {
+        {"a", Value::integer(kMax), Value::boolean(true), Value::integer(2), garden, Value::null()},
+        {"新人", Value::integer(kMin), Value::boolean(false), Value::integer(0), Value::null(),
+         Value::text("o'b|1;")},
+    };
+    EXPECT_EQ(admin_->putPlayers(rows, /*overwrite=*/false), 1u);  // "a" exists and stays
+    EXPECT_EQ(admin_->readPlayer("a")->silver, Value::integer(100));
+    const auto added = admin_->readPlayer("新人");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->silver, Value::integer(kMin));
+    EXPECT_EQ(added->items, Value::text("o'b|1;"));
+    EXPECT_EQ(added->garden, Value::null());
+    EXPECT_EQ(admin_->putPlayers(rows, /*overwrite=*/true), 2u);
+    const auto replaced = admin_->readPlayer("a");
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->silver, Value::integer(kMax));
+    EXPECT_EQ(replaced->member, Value::boolean(true));
+    EXPECT_EQ(replaced->garden, garden);
+    EXPECT_EQ(admin_->playerCount(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreConformance, ::testing::ValuesIn(kEngines),
