@@ -200,8 +200,13 @@ TEST_F(LimitedLogins, ABurstOfLoginsToOneNameGets429EvenWithTheRightPassword) {
     for (const std::string password : {"wrong+guess", "right+password"}) {
         const HttpReply refused = client.post("/login", "name=victim&password=" + password);
         EXPECT_EQ(refused.status, 429) << password;
-        EXPECT_EQ(refused.header("retry-after"), "60") << password;
-        EXPECT_TRUE(contains(refused.body, "Wait 60 seconds")) << refused.body;
+        // The wait until the name's next attempt: a minute less what the attempts so far took
+        // (on a loaded machine a second or so), rounded up.
+        const std::string wait = refused.header("retry-after");
+        ASSERT_FALSE(wait.empty()) << password;
+        EXPECT_GE(std::stoi(wait), 50) << password;
+        EXPECT_LE(std::stoi(wait), 60) << password;
+        EXPECT_TRUE(contains(refused.body, "Wait " + wait + " seconds")) << refused.body;
         EXPECT_TRUE(sessionCookie(refused).empty()) << password;
     }
     // The name's limit is the name's: another player from the same address may still log in...
