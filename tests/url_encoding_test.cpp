@@ -73,6 +73,12 @@ TEST(ResolveLocation, GivesBackWhatIsNoUriReference) {
                                         std::string("htp:?"), std::string("htp:#top"), std::string("x:")}) {
         EXPECT_EQ(resolveLocation("/garden/show.asp", location), location);
     }
+    // And a request target that is no path gives no base (the fuzzer found "00f:%dE" with "//5f:").
+    for (const std::string& page : {std::string("00f:%dE"), std::string("garden/show.asp"),
+                                    std::string("//x/y"), std::string("*"), std::string("")}) {
+        EXPECT_EQ(resolveLocation(page, "//5f:"), "//5f:") << page;
+        EXPECT_EQ(resolveLocation(page, "error.asp?id=440"), "error.asp?id=440") << page;
+    }
 }
 
 TEST(FillPage, ReplacesPlaceholdersWithEscapedText) {

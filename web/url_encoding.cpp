@@ -134,7 +134,10 @@ bool isUriReferenceText(std::string_view location) {
 
 std::string resolveLocation(std::string_view requestTarget, std::string_view location) {
     static constexpr std::string_view kHost = "garden.invalid";
-    if (!isUriReferenceText(location)) {
+    // Only a page's path ("/garden/show.asp?...") is a base to resolve against: anything else
+    // would be read as part of the host name, where Boost.URL 1.81 asserts on some texts
+    // ("00f:%dE" beside "//5f:").
+    if (!requestTarget.starts_with('/') || requestTarget.starts_with("//") || !isUriReferenceText(location)) {
         return std::string(location);
     }
     const std::string baseText = "http://" + std::string(kHost) + std::string(requestTarget);

@@ -27,7 +27,8 @@ std::optional<RequestTarget> splitTarget(std::string_view target);
 
 // Where a browser goes for a redirect to `location` from the page at `requestTarget`: a
 // relative reference is resolved against the page's path as RFC 3986 says. A location on this
-// server comes back as path and query; another site's address comes back whole.
+// server comes back as path and query; another site's address comes back whole. A request target
+// that is no path, or a location that is no URI reference, leaves the location as it is.
 std::string resolveLocation(std::string_view requestTarget, std::string_view location);
 
 // Percent-encodes a text for a query-string value.
