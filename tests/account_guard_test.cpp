@@ -373,15 +373,8 @@ TEST_F(LoginFlood, GameRequestsKeepTheirPaceWhileWrongLoginsPourIn) {
 
 // ---------- Forms from other sites ----------
 
-class CrossSite : public ::testing::Test {
+class CrossSite : public AccountGuards {
   protected:
-    static web::ServeOptions options() {
-        web::ServeOptions o;
-        o.startingSilver = 50000;
-        return o;
-    }
-    TestHost host{options()};
-    unsigned short port() { return host.port(); }
     std::string ownHost() { return "127.0.0.1:" + std::to_string(port()); }
     std::int64_t silverOf(const std::string& name) {
         return static_cast<std::int64_t>(host.database().player(name).silver.toNumber());

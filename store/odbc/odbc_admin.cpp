@@ -1,14 +1,11 @@
 #include "store/odbc/odbc_admin.h"
 
 #include "myhua/frame/failure.h"
+#include "store/odbc/odbc_api.h"
 
 namespace garden::store {
 
 namespace {
-
-SQLPOINTER attributeValue(SQLULEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the ODBC convention
-}
 
 // The driver's manual-commit mode for one batch of writes: rolled back unless committed, and the
 // connection back in autocommit afterwards.

@@ -10,3 +10,13 @@
 #include <sqlucode.h>
 
 static_assert(sizeof(SQLWCHAR) == 2, "the ODBC engine needs 16-bit wide characters (UTF-16)");
+
+namespace garden::store {
+
+// A connection attribute's whole-number value, as SQLSetConnectAttr takes it: ODBC passes such
+// values in the pointer argument itself.
+inline SQLPOINTER attributeValue(SQLULEN value) {
+    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the ODBC convention
+}
+
+}  // namespace garden::store

@@ -1,18 +1,9 @@
 #include "store/odbc/odbc_engine.h"
 
 #include "myhua/frame/failure.h"
+#include "store/odbc/odbc_api.h"
 
 namespace garden::store {
-
-namespace {
-
-// A connection attribute's whole-number value, as SQLSetConnectAttr takes it: ODBC passes such
-// values in the pointer argument itself.
-SQLPOINTER attributeValue(SQLULEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the ODBC convention
-}
-
-}  // namespace
 
 OdbcEngineConnection::OdbcEngineConnection(const std::string& connectionString) : db_(connectionString) {
     sqlite_ = db_.productName() == "SQLite";

@@ -43,6 +43,13 @@ bool PostgresAccountStore::inTransaction(const std::function<bool()>& work) {
     return keep;
 }
 
+void PostgresAccountStore::storeHash(std::string_view name, std::string_view passwordHash) {
+    db_.run(
+        "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
+        "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash",
+        {std::string(name), std::string(passwordHash)});
+}
+
 bool PostgresAccountStore::signUp(std::string_view name, std::string_view passwordHash,
                                   std::int64_t startingSilver) {
     return inTransaction([&] {
@@ -53,10 +60,7 @@ bool PostgresAccountStore::signUp(std::string_view name, std::string_view passwo
         if (!changedRows(player.get())) {
             return false;
         }
-        db_.run(
-            "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
-            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash",
-            {std::string(name), std::string(passwordHash)});
+        storeHash(name, passwordHash);
         return true;
     });
 }
@@ -78,10 +82,7 @@ bool PostgresAccountStore::setPasswordHash(std::string_view name, std::string_vi
         if (PQntuples(player.get()) == 0) {
             return false;
         }
-        db_.run(
-            "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
-            "ON CONFLICT (姓名) DO UPDATE SET password_hash = excluded.password_hash",
-            {std::string(name), std::string(passwordHash)});
+        storeHash(name, passwordHash);
         return true;
     });
 }

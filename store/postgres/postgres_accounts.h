@@ -34,6 +34,8 @@ class PostgresAccountStore final : public AccountStore {
     bool hasAccountsTable();
     // Runs work inside one transaction, rolled back when it throws or returns false.
     bool inTransaction(const std::function<bool()>& work);
+    // Writes the account's password hash, replacing one the name has.
+    void storeHash(std::string_view name, std::string_view passwordHash);
     PostgresDatabase db_;
 };
 
