@@ -6,7 +6,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "myhua/frame/failure.h"
 #include "store/engines.h"
+#include "store/postgres/postgres_connection.h"
 
 namespace garden::bench {
 
@@ -61,26 +63,55 @@ std::string benchPlayerName(long long i) {
     return "player" + std::to_string(i);
 }
 
-BenchDatabase::BenchDatabase(long long players) : players_(players) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("garden-bench-" + std::to_string(::getpid()) + "-" + std::to_string(players));
-    std::filesystem::create_directories(folder_);
-    path_ = (folder_ / "players.db").string();
-    build();
+std::unique_ptr<BenchDatabase> BenchDatabase::sqlite(long long players) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("garden-bench-" + std::to_string(::getpid()) + "-" + std::to_string(players));
+    std::filesystem::create_directories(folder);
+    std::unique_ptr<BenchDatabase> database(
+        new BenchDatabase(Engine::Sqlite, (folder / "players.db").string(), players));
+    database->folder_ = folder;
+    database->build();
+    return database;
 }
 
-BenchDatabase::BenchDatabase(long long players, const std::filesystem::path& cachedPath)
-    : path_(cachedPath.string()), players_(players) {
-    if (std::filesystem::exists(cachedPath)) {
-        RawDatabase db(path_);
-        if (db.count("select count(*) from 用户") == players) {
-            return;
-        }
+std::unique_ptr<BenchDatabase> BenchDatabase::keptSqlite(long long players,
+                                                         const std::filesystem::path& path) {
+    std::unique_ptr<BenchDatabase> database(new BenchDatabase(Engine::Sqlite, path.string(), players));
+    if (std::filesystem::exists(path) && database->playerCount() == players) {
+        return database;
     }
-    std::filesystem::remove(cachedPath);
-    std::cerr << "Making " << path_ << " with " << players << " players (kept for later runs)...\n";
-    build();
+    std::filesystem::remove(path);
+    std::cerr << "Making " << path.string() << " with " << players << " players (kept for later runs)...\n";
+    database->build();
     std::cerr << "  done\n";
+    return database;
+}
+
+std::unique_ptr<BenchDatabase> BenchDatabase::keptPostgres(long long players, const std::string& server) {
+    const std::string name = "garden_bench_" + std::to_string(players);
+    // A dbname in the query of a libpq URI names the database in place of the URI's path.
+    const std::string connectionString =
+        server + (server.find('?') == std::string::npos ? "?" : "&") + "dbname=" + name;
+    std::unique_ptr<BenchDatabase> database(new BenchDatabase(Engine::Postgres, connectionString, players));
+    store::PostgresDatabase admin(server);
+    const auto found = admin.run("SELECT 1 FROM pg_database WHERE datname = $1", {name});
+    if (PQntuples(found.get()) == 0 || database->playerCount() != players) {
+        if (PQntuples(found.get()) == 1) {
+            admin.run("DROP DATABASE " + name);
+        }
+        admin.run("CREATE DATABASE " + name);
+        std::cerr << "Making the PostgreSQL database " << name << " with " << players
+                  << " players (kept for later runs on this server)...\n";
+        database->build();
+        std::cerr << "  done\n";
+    }
+    // The table and its index in the server's buffers, as on a server that has run for a while.
+    store::PostgresDatabase db(connectionString);
+    db.run("CREATE EXTENSION IF NOT EXISTS pg_prewarm");
+    db.run(
+        "SELECT pg_prewarm(c.oid::regclass) FROM pg_class c WHERE c.oid = '用户'::regclass "
+        "OR c.oid IN (SELECT indexrelid FROM pg_index WHERE indrelid = '用户'::regclass)");
+    return database;
 }
 
 BenchDatabase::~BenchDatabase() {
@@ -90,23 +121,47 @@ BenchDatabase::~BenchDatabase() {
     }
 }
 
+long long BenchDatabase::playerCount() {
+    try {
+        return store::openPlayerAdmin(connectionString_, false)->playerCount();
+    } catch (const Failure&) {
+        return -1;  // no table yet
+    }
+}
+
 void BenchDatabase::build() {
     // The table as the engine makes it, then every player in one statement.
-    store::openPlayerAdmin(path_, true)->createTables();
-    RawDatabase db(path_);
-    db.run("PRAGMA journal_mode=WAL");
-    db.run(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-        std::to_string(players_) +
-        ") INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua) SELECT 'player' || i, 1000000000000, 0, 0, '" +
-        benchGarden() + "' FROM n");
+    store::openPlayerAdmin(connectionString_, true)->createTables();
+    const std::string last = std::to_string(players_ - 1);
+    if (engine_ == Engine::Sqlite) {
+        RawDatabase db(connectionString_);
+        db.run("PRAGMA journal_mode=WAL");
+        db.run("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + last +
+               ") INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua) SELECT 'player' || i, 1000000000000, 0, "
+               "0, '" +
+               benchGarden() + "' FROM n");
+    } else {
+        store::PostgresDatabase db(connectionString_);
+        db.run(
+            "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua) SELECT 'player' || i, 1000000000000, false, "
+            "0, '" +
+            benchGarden() + "' FROM generate_series(0, " + last + ") AS i");
+        db.run("VACUUM ANALYZE 用户");
+    }
 }
 
 void BenchDatabase::resetGardens(long long count) {
-    RawDatabase db(path_);
-    // Players named player0 .. player<count-1>: their rowids follow the insertion order.
-    db.run("UPDATE 用户 SET hua = '" + benchGarden() +
-           "', 银两 = 1000000000000 WHERE rowid <= " + std::to_string(count));
+    const std::string reset = "UPDATE 用户 SET hua = '" + benchGarden() + "', 银两 = 1000000000000 WHERE ";
+    if (engine_ == Engine::Sqlite) {
+        RawDatabase(connectionString_)
+            .run(reset +
+                 "姓名 IN (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(count - 1) + ") SELECT 'player' || i FROM n)");
+    } else {
+        store::PostgresDatabase(connectionString_)
+            .run(reset + "姓名 IN (SELECT 'player' || i FROM generate_series(0, " +
+                 std::to_string(count - 1) + ") AS i)");
+    }
 }
 
 }  // namespace garden::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace garden::bench {
@@ -13,29 +14,41 @@ std::string benchGarden();
 // The player `player<i>`'s name.
 std::string benchPlayerName(long long i);
 
-// A SQLite file of `players` players (player0, player1, ...), each with the silver for a long
-// run and benchGarden(). Made in one statement; a file at `cachedPath` that holds the same
-// number of players is used as it is (large tables take a while to build).
+// A database of `players` players (player0, player1, ...), each with the silver for a long run
+// and benchGarden(), made in one statement: a SQLite file or a database of a PostgreSQL server.
+// A kept database that holds the same number of players is used as it is (large tables take a
+// while to build).
 class BenchDatabase {
   public:
-    // A fresh file in a temporary folder, removed at the end.
-    explicit BenchDatabase(long long players);
-    // The file at cachedPath, made when missing or of another size, and kept.
-    BenchDatabase(long long players, const std::filesystem::path& cachedPath);
+    // A fresh SQLite file in a temporary folder, removed at the end.
+    static std::unique_ptr<BenchDatabase> sqlite(long long players);
+    // The SQLite file at `path`, made when missing or of another size, and kept.
+    static std::unique_ptr<BenchDatabase> keptSqlite(long long players, const std::filesystem::path& path);
+    // The database garden_bench_<players> of the PostgreSQL server that the libpq URI `server`
+    // reaches, made when missing or of another size, and kept.
+    static std::unique_ptr<BenchDatabase> keptPostgres(long long players, const std::string& server);
+
     ~BenchDatabase();
     BenchDatabase(const BenchDatabase&) = delete;
     BenchDatabase& operator=(const BenchDatabase&) = delete;
 
-    const std::string& path() const { return path_; }
+    // What the component's application value dova_usermdb holds for it.
+    const std::string& connectionString() const { return connectionString_; }
     long long players() const { return players_; }
     // Gives players [0, count) benchGarden() again, so care actions find needs to answer.
     void resetGardens(long long count);
 
   private:
+    enum class Engine { Sqlite, Postgres };
+    BenchDatabase(Engine engine, std::string connectionString, long long players)
+        : engine_(engine), connectionString_(std::move(connectionString)), players_(players) {}
+    long long playerCount();
     void build();
-    std::filesystem::path folder_;  // removed at the end when not empty
-    std::string path_;
+
+    Engine engine_;
+    std::string connectionString_;
     long long players_;
+    std::filesystem::path folder_;  // removed at the end when not empty
 };
 
 }  // namespace garden::bench

@@ -1,15 +1,17 @@
 // The floor of each page request beside the component's time for it, in one run: the floor sends
-// the statements the component sent for the request straight through SQLite's C API, prepared
-// once (bench/sqlite_floor.cpp); the component runs the whole page request on a pooled
-// connection, as the host does. The two are interleaved and repeated, and the run ends with a
-// table of their medians and ratios. Then the scale test: a garden request on a table of 10,000
-// players beside one of 1,000,000.
+// the statements the component sent for the request straight through the engine's client
+// library, prepared once (bench/sqlite_floor.cpp, bench/postgres_floor.cpp); the component runs
+// the whole page request on a pooled connection, as the host does. The two are interleaved and
+// repeated, and the run ends with a table of their medians and ratios. Then the scale test: a
+// garden request on a table of 10,000 players beside one of 1,000,000. SQLite always; PostgreSQL
+// on the server of GARDEN_BENCH_POSTGRES when it is set.
 //
 //   floor_bench [Google Benchmark options]      (default: 3 repetitions, interleaved at random)
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -84,53 +86,92 @@ bool runComponent(benchmark::State& state, const ComponentServices& services, co
     return true;
 }
 
+enum class Engine { Sqlite, Postgres };
+
+const char* engineName(Engine e) {
+    return e == Engine::Sqlite ? "sqlite" : "postgres";
+}
+
+// The PostgreSQL server the benchmarks make their databases on, from GARDEN_BENCH_POSTGRES (a
+// libpq URI; tools/dev bench starts a throwaway cluster for it); empty without one.
+std::string postgresServer() {
+    const char* server = std::getenv("GARDEN_BENCH_POSTGRES");
+    return server != nullptr ? server : "";
+}
+
+std::unique_ptr<BenchDatabase> keptDatabase(Engine engine, long long players) {
+    if (engine == Engine::Postgres) {
+        return BenchDatabase::keptPostgres(players, postgresServer());
+    }
+    // Kept beside the binary between runs.
+    return BenchDatabase::keptSqlite(players, std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                                  ("bench-players-" + std::to_string(players) + ".db"));
+}
+
+std::unique_ptr<garden::bench::SqlFloor> floorOn(Engine engine, const std::string& connectionString) {
+    return engine == Engine::Sqlite ? garden::bench::sqliteFloor(connectionString)
+                                    : garden::bench::postgresFloor(connectionString);
+}
+
+ComponentServices pooledServices() {
+    return servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
+}
+
 struct FloorSetup {
-    BenchDatabase database{kPlayers};
-    ComponentServices pooled =
-        servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
-    std::unique_ptr<garden::bench::SqlFloor> floor = garden::bench::sqliteFloor(database.path());
+    std::unique_ptr<BenchDatabase> database;
+    ComponentServices pooled = pooledServices();
+    std::unique_ptr<garden::bench::SqlFloor> floor;
     std::map<Request, std::vector<std::size_t>> floorRequests;  // one per player
 
-    FloorSetup() {
+    explicit FloorSetup(Engine engine)
+        : database(engine == Engine::Sqlite ? BenchDatabase::sqlite(kPlayers)
+                                            : keptDatabase(engine, kPlayers)),
+          floor(floorOn(engine, database->connectionString())) {
         // Every player's request once through a recorder: the floor sends exactly those calls.
+        const std::string& where = database->connectionString();
         for (Request request : {Request::Visit, Request::WithoutAction, Request::Care}) {
             auto recorder = std::make_shared<garden::bench::StoreCallRecorder>(
                 std::make_shared<store::GardenStoreEngines>());
             auto services = servicesOn(recorder);
             for (long long i = 0; i < kPlayers; ++i) {
                 recorder->calls.clear();
-                auto page = pageFor(database.path(), request, garden::bench::benchPlayerName(i), 0);
+                auto page = pageFor(where, request, garden::bench::benchPlayerName(i), 0);
                 page_recording::runPage(services, page, operationOf(request));
                 floorRequests[request].push_back(floor->add(recorder->calls));
                 if (i == 0) {
-                    std::cerr << "The calls of one request (" << requestName(request) << "):\n"
+                    std::cerr << "The calls of one request on " << engineName(engine) << " ("
+                              << requestName(request) << "):\n"
                               << garden::bench::describe(recorder->calls);
                 }
             }
         }
-        database.resetGardens(kPlayers);
+        database->resetGardens(kPlayers);
     }
 };
 
-FloorSetup& floorSetup() {
-    static FloorSetup setup;
-    return setup;
+FloorSetup& floorSetup(Engine engine) {
+    static std::map<Engine, std::unique_ptr<FloorSetup>> setups;
+    auto& setup = setups[engine];
+    if (!setup) {
+        setup = std::make_unique<FloorSetup>(engine);
+    }
+    return *setup;
 }
 
-void componentRequest(benchmark::State& state, Request request) {
-    auto& setup = floorSetup();
-    setup.database.resetGardens(kPlayers);
+void componentRequest(benchmark::State& state, Engine engine, Request request) {
+    auto& setup = floorSetup(engine);
+    setup.database->resetGardens(kPlayers);
     long long i = 0;
     for (auto _ : state) {
         if (request == Request::Care && i == kPlayers * kBeds) {
             // Every bed of every player has been cared for: give them needs again.
             state.PauseTiming();
-            setup.database.resetGardens(kPlayers);
+            setup.database->resetGardens(kPlayers);
             i = 0;
             state.ResumeTiming();
         }
         const int bed = static_cast<int>((i / kPlayers) % kBeds);
-        if (!runComponent(state, setup.pooled, setup.database.path(), request,
+        if (!runComponent(state, setup.pooled, setup.database->connectionString(), request,
                           garden::bench::benchPlayerName(i % kPlayers), bed)) {
             break;
         }
@@ -138,8 +179,8 @@ void componentRequest(benchmark::State& state, Request request) {
     }
 }
 
-void floorRequest(benchmark::State& state, Request request) {
-    auto& setup = floorSetup();
+void floorRequest(benchmark::State& state, Engine engine, Request request) {
+    auto& setup = floorSetup(engine);
     const auto& requests = setup.floorRequests.at(request);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -148,22 +189,18 @@ void floorRequest(benchmark::State& state, Request request) {
 }
 
 // A garden request without action for players drawn across the whole table.
-void scaleRequest(benchmark::State& state, long long players) {
-    static std::map<long long, std::unique_ptr<BenchDatabase>> databases;
-    auto& database = databases[players];
+void scaleRequest(benchmark::State& state, Engine engine, long long players) {
+    static std::map<std::pair<Engine, long long>, std::unique_ptr<BenchDatabase>> databases;
+    auto& database = databases[{engine, players}];
     if (!database) {
-        // Large tables are kept beside the binary between runs.
-        const auto cached = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                            ("bench-players-" + std::to_string(players) + ".db");
-        database = std::make_unique<BenchDatabase>(players, cached);
+        database = keptDatabase(engine, players);
     }
-    static auto pooled =
-        servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
+    static auto pooled = pooledServices();
     unsigned long long next = 12345;
     for (auto _ : state) {
         next = next * 6364136223846793005ULL + 1442695040888963407ULL;  // a fixed pseudo-random walk
         const auto player = static_cast<long long>((next >> 33) % static_cast<unsigned long long>(players));
-        if (!runComponent(state, pooled, database->path(), Request::WithoutAction,
+        if (!runComponent(state, pooled, database->connectionString(), Request::WithoutAction,
                           garden::bench::benchPlayerName(player), 0)) {
             break;
         }
@@ -171,6 +208,17 @@ void scaleRequest(benchmark::State& state, long long players) {
     state.counters["requests/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+struct Goal {
+    Engine engine;
+    Request request;
+    double ratio;
+};
+// In-process, through the component on a pooled connection, against the floor of its SQL.
+const Goal kGoals[] = {
+    {Engine::Sqlite, Request::WithoutAction, 2.0}, {Engine::Sqlite, Request::Care, 1.5},
+    {Engine::Sqlite, Request::Visit, 2.0},         {Engine::Postgres, Request::WithoutAction, 2.0},
+    {Engine::Postgres, Request::Care, 2.0},        {Engine::Postgres, Request::Visit, 2.0}};
 
 // Keeps each benchmark's time (the median when repeated) and prints the ratios at the end.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -197,29 +245,32 @@ class RatioReporter final : public benchmark::ConsoleReporter {
             "\nFloor and component, %s times in µs (real time; CPU time, which a loaded machine "
             "disturbs less, in brackets):\n",
             anyMedian() ? "median" : "one run's");
-        std::printf("%-16s %18s %18s %16s %6s\n", "request", "floor", "component", "ratio", "goal");
-        const std::vector<std::pair<Request, double>> goals = {
-            {Request::WithoutAction, 2.0}, {Request::Care, 1.5}, {Request::Visit, 2.0}};
-        for (const auto& [request, goal] : goals) {
-            const std::string floorName = std::string("floor/sqlite/") + requestName(request);
-            const std::string componentName = std::string("component/sqlite/") + requestName(request);
+        std::printf("%-9s %-16s %18s %18s %16s %6s\n", "engine", "request", "floor", "component", "ratio",
+                    "goal");
+        for (const auto& [engine, request, goal] : kGoals) {
+            const std::string floorName =
+                std::string("floor/") + engineName(engine) + "/" + requestName(request);
+            const std::string componentName =
+                std::string("component/") + engineName(engine) + "/" + requestName(request);
             const double floor = time(floorName);
             const double component = time(componentName);
             const double floorCpu = time(floorName, true);
             const double componentCpu = time(componentName, true);
             if (floor > 0 && component > 0 && floorCpu > 0) {
-                std::printf("%-16s %7.2f (%7.2f) %7.2f (%7.2f) %5.2fx (%5.2fx) %5.1fx\n",
-                            requestName(request), floor, floorCpu, component, componentCpu, component / floor,
-                            componentCpu / floorCpu, goal);
+                std::printf("%-9s %-16s %7.2f (%7.2f) %7.2f (%7.2f) %5.2fx (%5.2fx) %5.1fx\n",
+                            engineName(engine), requestName(request), floor, floorCpu, component,
+                            componentCpu, component / floor, componentCpu / floorCpu, goal);
             }
         }
-        const double small = time("scale/sqlite/players:10000");
-        const double large = time("scale/sqlite/players:1000000");
-        if (small > 0 && large > 0) {
-            std::printf(
-                "\nGarden request without action, 1,000,000 players against 10,000: %.2fx the "
-                "throughput (goal 0.9x or more)\n",
-                small / large);
+        for (Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+            const double small = time(std::string("scale/") + engineName(engine) + "/players:10000");
+            const double large = time(std::string("scale/") + engineName(engine) + "/players:1000000");
+            if (small > 0 && large > 0) {
+                std::printf(
+                    "\nGarden request without action on %s, 1,000,000 players against 10,000: %.2fx the "
+                    "throughput (goal 0.9x or more)\n",
+                    engineName(engine), small / large);
+            }
         }
     }
 
@@ -244,47 +295,30 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     std::map<std::string, Kept> times_;
 };
 
-// One function per benchmark, named for the ratio table.
-void floorWithoutAction(benchmark::State& state) {
-    floorRequest(state, Request::WithoutAction);
+// Floor and component of each request one after the other; the run interleaves them at random.
+void registerBenchmarks(Engine engine) {
+    const std::string on = std::string("/") + engineName(engine) + "/";
+    for (Request request : {Request::WithoutAction, Request::Care, Request::Visit}) {
+        benchmark::RegisterBenchmark(
+            (std::string("floor") + on + requestName(request)).c_str(),
+            [engine, request](benchmark::State& state) { floorRequest(state, engine, request); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            (std::string("component") + on + requestName(request)).c_str(),
+            [engine, request](benchmark::State& state) { componentRequest(state, engine, request); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+    for (long long players : {10'000LL, 1'000'000LL}) {
+        benchmark::RegisterBenchmark(
+            ("scale" + on + "players:" + std::to_string(players)).c_str(),
+            [engine, players](benchmark::State& state) { scaleRequest(state, engine, players); })
+            ->MinWarmUpTime(2)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
 }
-void floorCare(benchmark::State& state) {
-    floorRequest(state, Request::Care);
-}
-void floorVisit(benchmark::State& state) {
-    floorRequest(state, Request::Visit);
-}
-void componentWithoutAction(benchmark::State& state) {
-    componentRequest(state, Request::WithoutAction);
-}
-void componentCare(benchmark::State& state) {
-    componentRequest(state, Request::Care);
-}
-void componentVisit(benchmark::State& state) {
-    componentRequest(state, Request::Visit);
-}
-void scale10k(benchmark::State& state) {
-    scaleRequest(state, 10'000);
-}
-void scale1M(benchmark::State& state) {
-    scaleRequest(state, 1'000'000);
-}
-
-// Floor and component one after the other; the run interleaves them at random.
-BENCHMARK(floorWithoutAction)
-    ->Name("floor/sqlite/without action")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(componentWithoutAction)
-    ->Name("component/sqlite/without action")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(floorCare)->Name("floor/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(componentCare)->Name("component/sqlite/care action")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(floorVisit)->Name("floor/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(componentVisit)->Name("component/sqlite/visit")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(scale10k)->Name("scale/sqlite/players:10000")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(scale1M)->Name("scale/sqlite/players:1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -303,6 +337,13 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    registerBenchmarks(Engine::Sqlite);
+    if (!postgresServer().empty()) {
+        registerBenchmarks(Engine::Postgres);
+    } else {
+        std::cerr << "GARDEN_BENCH_POSTGRES is not set: PostgreSQL is left out (tools/dev bench starts a "
+                     "throwaway server and sets it)\n";
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -25,5 +25,7 @@ class SqlFloor {
 
 // The SQLite floor on the file at `path`, set up as the engine sets up its connections.
 std::unique_ptr<SqlFloor> sqliteFloor(const std::string& path);
+// The PostgreSQL floor on the database of a libpq connection string.
+std::unique_ptr<SqlFloor> postgresFloor(const std::string& connectionString);
 
 }  // namespace garden::bench

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "bench/sql_floor.h"
-#include "store/sqlite/literal_lifting.h"
+#include "store/literal_lifting.h"
 
 namespace garden::bench {
 

@@ -1,7 +1,7 @@
 // Lifting the quoted literals out of SQL texts: which texts are lifted, into which shape and
 // which parameters, and which are left to be prepared as they are.
 
-#include "store/sqlite/literal_lifting.h"
+#include "store/literal_lifting.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,20 @@ TEST(LiteralLifting, ReusesItsBuffersFromTextToText) {
     EXPECT_EQ(out.shape, "select a from t where d=?");
     EXPECT_EQ(out.literals, std::vector<std::string>{"only"});
     EXPECT_FALSE(store::liftLiterals("select a from t where d=x'00'", out));
+}
+
+TEST(LiteralLifting, NumbersThePlacesForPostgreSql) {
+    store::LiftedSql out;
+    ASSERT_TRUE(store::liftLiterals("update 用户 set hua='a''b',w7='' where 姓名='小明'", out,
+                                    store::Placeholders::Numbered));
+    EXPECT_EQ(out.shape, "update 用户 set hua=$1,w7=$2 where 姓名=$3");
+    EXPECT_EQ(out.literals, (std::vector<std::string>{"a'b", "", "小明"}));
+    // PostgreSQL's own parameters, casts, escape strings and dollar quotes stay in the text.
+    for (const char* sql :
+         {"select hua from 用户 where 姓名=$1 and w7='a'", "select '1'::int from t where a='x'",
+          "select hua from 用户 where 姓名=E'a\\'", "select $$it's$$ from t where a='x'"}) {
+        EXPECT_FALSE(store::liftLiterals(sql, out, store::Placeholders::Numbered)) << sql;
+    }
 }
 
 }  // namespace

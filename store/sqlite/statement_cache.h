@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/sqlite/literal_lifting.h"
+#include "store/literal_lifting.h"
 #include "store/sqlite/sqlite_connection.h"
 
 namespace garden::store {

@@ -4,6 +4,8 @@
 #   tests/postgres/cluster.sh start        starts one; prints its folder on the first line and the
 #                                          libpq connection string (for GARDEN_TEST_POSTGRES) on the second
 #   tests/postgres/cluster.sh stop FOLDER  stops the cluster of that folder and deletes the folder
+# GARDEN_POSTGRES_SHARED_BUFFERS sets the server's shared_buffers (default 64MB; the benchmarks
+# give it room for their largest table).
 # The server refuses to run as root: as root the cluster belongs to the system user garden-test
 # (created when missing) and its commands run through runuser.
 set -euo pipefail
@@ -50,7 +52,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 max_connections = 300
-shared_buffers = 64MB
+shared_buffers = ${GARDEN_POSTGRES_SHARED_BUFFERS:-64MB}
 CONF
     if ! as_owner "$BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null; then
         cat "$dir/server.log" >&2 || true

@@ -1,6 +1,7 @@
-#include "store/sqlite/literal_lifting.h"
+#include "store/literal_lifting.h"
 
 #include <array>
+#include <string>
 
 namespace garden::store {
 
@@ -69,7 +70,7 @@ std::size_t skipQuotedName(std::string_view sql, std::size_t open, char close) {
 
 }  // namespace
 
-bool liftLiterals(std::string_view sql, LiftedSql& out) {
+bool liftLiterals(std::string_view sql, LiftedSql& out, Placeholders placeholders) {
     out.shape.clear();
     std::size_t used = 0;
     if (!startsWithLiftableVerb(sql)) {
@@ -152,7 +153,12 @@ bool liftLiterals(std::string_view sql, LiftedSql& out) {
                     return give_up();
                 }
                 out.shape.append(sql, copied, i - copied);
-                out.shape += '?';
+                if (placeholders == Placeholders::Question) {
+                    out.shape += '?';
+                } else {
+                    out.shape += '$';
+                    out.shape += std::to_string(used);
+                }
                 i = j + 1;
                 copied = i;
                 break;
