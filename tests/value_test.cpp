@@ -56,6 +56,14 @@ TEST(ValueToWhole32, RoundsHalvesToTheEvenNumber) {
         {Value::real(2.6), 3},
         {Value::text("2.5"), 2},
         {Value::text(" 8 "), 8},
+        {Value::text("0"), 0},
+        {Value::text("000000007"), 7},
+        {Value::text("999999999"), 999999999},
+        {Value::text("2147483647"), 2147483647},
+        {Value::text("-5"), -5},
+        {Value::text("+5"), 5},
+        {Value::text("5."), 5},
+        {Value::text("1e3"), 1000},
         {Value::empty(), 0},
         {Value::integer(2147483647), 2147483647},
         {Value::integer(-2147483648LL), -2147483648},
@@ -76,6 +84,8 @@ TEST(ValueToWhole32, FailsOutsideThe32BitRangeOrWithoutANumber) {
         {Value::real(2147483647.5), error::kOverflow},  // rounds to 2147483648
         {Value::text("99999999999"), error::kOverflow},   {Value::real(1e300), error::kOverflow},
         {Value::text("abc"), error::kTypeMismatch},       {Value::text(""), error::kTypeMismatch},
+        {Value::text("2147483648"), error::kOverflow},    {Value::text("12a"), error::kTypeMismatch},
+        {Value::text("1 2"), error::kTypeMismatch},       {Value::text("9\xff"), error::kTypeMismatch},
         {Value::null(), error::kInvalidUseOfNull},
     };
     for (const auto& c : cases) {

@@ -86,20 +86,48 @@ Value Value::roundedDown() const {
 }
 
 std::int32_t Value::toWhole32() const {
-    if (kind() == Kind::Integer) {
-        auto n = std::get<std::int64_t>(v_);
-        if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
-            fail(error::kOverflow, "Overflow: " + std::to_string(n) + " is outside the 32-bit range");
+    switch (kind()) {
+        case Kind::Integer: {
+            auto n = std::get<std::int64_t>(v_);
+            if (n < std::numeric_limits<std::int32_t>::min() ||
+                n > std::numeric_limits<std::int32_t>::max()) {
+                fail(error::kOverflow, "Overflow: " + std::to_string(n) + " is outside the 32-bit range");
+            }
+            return static_cast<std::int32_t>(n);
         }
-        return static_cast<std::int32_t>(n);
+        case Kind::Text:
+            return textWhole32(std::get<std::string>(v_));
+        default:
+            return whole32(toNumber());
     }
-    const double x = toNumber();
+}
+
+std::int32_t whole32(double x) {
     // nearbyint rounds in the current mode, which is to nearest with halves to even.
     const double r = std::nearbyint(x);
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) {
         fail(error::kOverflow, "Overflow: " + numberText(x) + " is outside the 32-bit range");
     }
     return static_cast<std::int32_t>(r);
+}
+
+std::int32_t textWhole32(std::string_view text) {
+    // Up to nine digits alone are their own whole number: no blank, sign, point or exponent to read.
+    constexpr std::size_t kPlainDigits = 9;
+    if (!text.empty() && text.size() <= kPlainDigits) {
+        std::int32_t n = 0;
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            n = n * 10 + (text[digits++] - '0');
+        }
+        if (digits == text.size()) {
+            return n;
+        }
+    }
+    if (const auto n = parseNumber(text)) {
+        return whole32(*n);
+    }
+    fail(error::kTypeMismatch, "Type mismatch: '" + std::string(text) + "' is not a number");
 }
 
 std::optional<std::int64_t> Value::exactWhole64() const {
@@ -191,6 +219,17 @@ std::optional<bool> Value::toYesNo() const {
 std::optional<double> parseNumber(std::string_view text) {
     // Up to 15 digits a whole number converts to a double exactly.
     constexpr std::size_t kExactDigits = 15;
+    if (!text.empty() && text.size() <= kExactDigits) {
+        // The stored numbers of a garden: digits alone, read without looking for anything else.
+        std::int64_t whole = 0;
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            whole = whole * 10 + (text[digits++] - '0');
+        }
+        if (digits == text.size()) {
+            return static_cast<double>(whole);
+        }
+    }
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && isBlank(text[b])) {

@@ -78,6 +78,13 @@ class Value {
 // an optional sign, digits with an optional decimal point, an optional exponent.
 std::optional<double> parseNumber(std::string_view text);
 
+// A number as a whole 32-bit number: rounded to nearest, halves to even; outside the range fails
+// with error::kOverflow.
+std::int32_t whole32(double x);
+// A text's whole 32-bit number, as Value::text(text).toWhole32() gives it (and fails), without
+// making a value of it.
+std::int32_t textWhole32(std::string_view text);
+
 // Text of a number as the page engine writes one: whole numbers below 10^15 in plain decimal,
 // others with 15 significant digits ("0.1", "1.5E+20"). Near the largest double the 15 digits round
 // up past it, so such a text does not read back.

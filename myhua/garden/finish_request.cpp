@@ -14,7 +14,12 @@ void finishGardenRequest(GardenRequest& r) {
     Value parsedText;
     go.step("finish 1: parse garden", [&] {
         parsedText = r.row.field("hua");
-        record.emplace(GardenRecord::parse(parsedText));
+        // The text read at entry, unchanged, gives the record made of it then.
+        if (r.record && parsedText == r.recordText) {
+            record = r.record;
+        } else {
+            record.emplace(GardenRecord::parse(parsedText));
+        }
     });
     // 2.-7. The growth tick.
     std::optional<std::string> ticked;

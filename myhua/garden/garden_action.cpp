@@ -42,7 +42,7 @@ void tendGarden(const OperationCall& call) {
     Resume go(call.skipped);
     Connection connection(call.services.store.get());
     Recordset row;
-    GardenRequest r{page, call.services, go, connection, row, playerName, {}, {}, {}, {}, std::nullopt};
+    GardenRequest r{page, call.services, go, connection, row, playerName, {}, {}, {}, {}, std::nullopt, {}};
 
     // 2. The action code and the bed number, from the posted form only.
     go.step("2 read actid", [&] { r.actionCode = formNumber(page.form("actid")); });
@@ -66,6 +66,7 @@ void tendGarden(const OperationCall& call) {
     go.step("7 split garden", [&] {
         if (isWellFormedGarden(r.gardenText)) {
             r.record.emplace(GardenRecord::parse(r.gardenText));
+            r.recordText = r.gardenText;
         }
     });
     // 8. Garden test: without a well-formed garden only reclaiming is allowed.

@@ -60,13 +60,13 @@ const std::string& Bed::fieldText(int index) const {
 }
 
 int Bed::growth() const {
-    return Value::text(growthText()).toWhole32();
+    return textWhole32(growthText());
 }
 int Bed::kind() const {
-    return Value::text(kindText()).toWhole32();
+    return textWhole32(kindText());
 }
 int Bed::need() const {
-    return Value::text(needText()).toWhole32();
+    return textWhole32(needText());
 }
 
 BedInPlace::BedInPlace(std::string_view bedText) : text_(bedText) {
@@ -93,10 +93,10 @@ std::string_view BedInPlace::fieldText(int index) const {
 }
 
 int BedInPlace::growth() const {
-    return Value::text(std::string(growthText())).toWhole32();
+    return textWhole32(growthText());
 }
 int BedInPlace::need() const {
-    return Value::text(std::string(fieldText(2))).toWhole32();
+    return textWhole32(fieldText(2));
 }
 
 std::string Bed::text(int growth, std::string_view kindText, int need) {

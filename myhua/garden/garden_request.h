@@ -24,6 +24,7 @@ struct GardenRequest {
     Value gardenText;
     Value itemList;
     std::optional<GardenRecord> record;  // the garden text at entry, when it is well formed
+    Value recordText;                    // the text the record was made of
 };
 
 // The actions, one per code: care (1 to 4), harvest (5), seed collection (6), sowing (7), reclaim (8).

@@ -1,5 +1,6 @@
 #include "myhua/garden/garden_view.h"
 
+#include <charconv>
 #include <string>
 
 #include "myhua/garden/member_flag.h"
@@ -20,6 +21,17 @@ std::string script(std::string_view body) {
     out += body;
     out += kScriptClose;
     return out;
+}
+
+// A small whole number in decimal, as std::to_string writes it.
+void appendWhole(std::string& out, int n) {
+    if (n >= 0 && n <= 9) {
+        out += static_cast<char>('0' + n);
+        return;
+    }
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
 }
 
 // A stored number as drawn: its text as stored when it reads as a number, otherwise 0.
@@ -66,7 +78,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
             }
             call.assign(kScriptOpen);
             call += "parent.go(";
-            call += std::to_string(bed);
+            appendWhole(call, bed);
             call += ',';
             const std::size_t growthAt = call.size();
             go.step("view: growth", [&] { appendDrawingNumber(call, slot.growthText()); });
@@ -80,7 +92,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
                 call += '0';
             }
             call += ',';
-            call += std::to_string(state);
+            appendWhole(call, state);
             call += ");";
             call += kScriptClose;
             page.write(call);
