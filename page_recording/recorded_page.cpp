@@ -54,12 +54,19 @@ void RecordedPage::write(std::string_view text) {
         // Room for a whole garden page at once instead of growing write by write.
         constexpr std::size_t kTypicalResponse = 4096;
         allWrites_.reserve(kTypicalResponse);
-        body_.reserve(kTypicalResponse);
     }
     allWrites_ += text;
     if (!ended_) {
-        body_ += text;
+        bodySize_ = allWrites_.size();
     }
+}
+
+std::string RecordedPage::takeBody() {
+    std::string body = std::move(allWrites_);
+    body.resize(bodySize_);
+    allWrites_.clear();
+    bodySize_ = 0;
+    return body;
 }
 
 void RecordedPage::end() {
@@ -69,7 +76,7 @@ void RecordedPage::end() {
 void RecordedPage::redirect(std::string_view url) {
     // The browser is sent elsewhere: what was buffered and what follows is never shown.
     redirect_ = std::string(url);
-    body_.clear();
+    bodySize_ = 0;
     ended_ = true;
 }
 

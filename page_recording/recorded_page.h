@@ -42,8 +42,10 @@ class RecordedPage final : public ScriptingContext,
         query_.emplace_back(std::move(name), std::move(value));
     }
 
-    // The response as it reaches the browser.
-    const std::string& body() const { return body_; }
+    // The response as it reaches the browser: what was written before End or a redirect.
+    std::string_view body() const { return std::string_view(allWrites_).substr(0, bodySize_); }
+    // The same, handed over; the page keeps nothing of what was written.
+    std::string takeBody();
     bool ended() const { return ended_; }
     const std::optional<std::string>& redirectLocation() const { return redirect_; }
     // Everything the component wrote, shown or not.
@@ -70,8 +72,8 @@ class RecordedPage final : public ScriptingContext,
     std::shared_ptr<ValueStore> session_;
     std::vector<std::pair<std::string, std::string>> form_;
     std::vector<std::pair<std::string, std::string>> query_;
-    std::string body_;
     std::string allWrites_;
+    std::size_t bodySize_ = 0;  // the first bytes of allWrites_ that the browser sees
     bool ended_ = false;
     std::optional<std::string> redirect_;
 };

@@ -32,7 +32,7 @@ class GardenViewTest : public ::testing::Test {
         PageRun visit(db.connectionString());
         const auto outcome = visit.session("visitor").query("toname", owner).show();
         EXPECT_TRUE(outcome.status.ok()) << outcome.status.description();
-        return visit.page->body();
+        return std::string(visit.page->body());
     }
 
     TestDatabase db;

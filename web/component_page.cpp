@@ -81,7 +81,7 @@ HttpResponse runComponentPage(const ComponentServices& services, const Component
     if (page->redirectLocation()) {
         return makeRedirect(http::status::found, resolveLocation(call.target, *page->redirectLocation()));
     }
-    HttpResponse response = makeResponse(http::status::ok, page->body(), "text/html; charset=utf-8");
+    HttpResponse response = makeResponse(http::status::ok, page->takeBody(), "text/html; charset=utf-8");
     response.set("Content-Security-Policy", kComponentFramePolicy);
     return response;
 }

@@ -13,6 +13,9 @@ constexpr int kRipeViewState = 5;
 
 constexpr std::string_view kScriptOpen = "<script language=JavaScript>{";
 constexpr std::string_view kScriptClose = "}</script>";
+// A bed's call is kScriptOpen "parent.go(" ... ");" kScriptClose, its fixed parts written at once.
+constexpr std::string_view kBedCallOpen = "<script language=JavaScript>{parent.go(";
+constexpr std::string_view kBedCallClose = ");}</script>";
 
 std::string script(std::string_view body) {
     std::string out;
@@ -76,8 +79,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
             } else {
                 go.step("view: need", [&] { state = slot.need(); });
             }
-            call.assign(kScriptOpen);
-            call += "parent.go(";
+            call.assign(kBedCallOpen);
             appendWhole(call, bed);
             call += ',';
             const std::size_t growthAt = call.size();
@@ -93,8 +95,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
             }
             call += ',';
             appendWhole(call, state);
-            call += ");";
-            call += kScriptClose;
+            call += kBedCallClose;
             page.write(call);
         });
     }
