@@ -70,16 +70,18 @@ int Bed::need() const {
 }
 
 BedInPlace::BedInPlace(std::string_view bedText) : text_(bedText) {
+    // One pass over the few characters of a bed, up to the field after the need.
     std::size_t start = 0;
-    while (count_ < kKept) {
-        const std::size_t at = bedText.find(kBedFieldSeparator, start);
-        fields_[count_++] =
-            bedText.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-        if (at == std::string_view::npos) {
-            break;
+    for (std::size_t i = 0; i < bedText.size(); ++i) {
+        if (bedText[i] == kBedFieldSeparator) {
+            fields_[count_++] = bedText.substr(start, i - start);
+            start = i + 1;
+            if (count_ == kKept) {
+                return;
+            }
         }
-        start = at + 1;
     }
+    fields_[count_++] = bedText.substr(start);
 }
 
 std::string_view BedInPlace::fieldText(int index) const {
