@@ -21,7 +21,6 @@ class SqliteFloor final : public SqlFloor {
         sqlite3_busy_timeout(db_, 10000);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        exec("PRAGMA mmap_size=1073741824");
         beginRead_ = prepareShape("BEGIN DEFERRED");
         beginWrite_ = prepareShape("BEGIN IMMEDIATE");
         commit_ = prepareShape("COMMIT");

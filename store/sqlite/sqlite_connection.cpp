@@ -53,10 +53,10 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     try {
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=NORMAL");
-        // Pages are read from the operating system's cache in place rather than copied in by a
-        // read call each: with a large table most of a lookup's pages are not in SQLite's own
-        // cache. Writes still go through write calls.
-        run("PRAGMA mmap_size=1073741824");
+        // No memory map of the file: a connection that sees another's commit at the start of its
+        // next transaction unmaps and maps the whole file again, and with the host's many
+        // connections and writes that cost more (TLB shootdowns on every core) than the read
+        // calls it saves; with a million players the lookups were as fast without it.
     } catch (...) {
         // A file that opens but is no database fails here; no destructor runs for a constructor
         // that throws, so the handle is closed now.
