@@ -49,20 +49,25 @@ asio::awaitable<HttpResponse> GardenSite::gardenPage(Visit& visit) {
 }
 
 asio::awaitable<HttpResponse> GardenSite::gardenRequestPage(Visit& visit) {
-    // The garden's request page belongs to a logged-in player; without a session it sends the browser to
-    // the page that says the session has ended, as the visit does.
-    const auto name = visit.playerName();
-    if (!name) {
-        co_return makeRedirect(http::status::found, resolveLocation(visit.target, "../error.asp?id=440"));
-    }
-    ComponentCall call{page_recording::PageOperation::Dud,
-                       visit.target,
-                       std::move(visit.form),
-                       std::move(visit.query),
-                       name,
-                       settings_.connectionString,
-                       visit.requestId()};
-    co_return co_await onDatabasePool([&] { return runComponentPage(services_, call, metrics_, log_); });
+    co_return co_await onDatabasePool([&]() -> HttpResponse {
+        if (auto unavailable = readSessionHere(visit)) {
+            return std::move(*unavailable);
+        }
+        // The garden's request page belongs to a logged-in player; without a session it sends the
+        // browser to the page that says the session has ended, as the visit does.
+        const auto name = visit.playerName();
+        if (!name) {
+            return makeRedirect(http::status::found, resolveLocation(visit.target, "../error.asp?id=440"));
+        }
+        ComponentCall call{page_recording::PageOperation::Dud,
+                           visit.target,
+                           std::move(visit.form),
+                           std::move(visit.query),
+                           name,
+                           settings_.connectionString,
+                           visit.requestId()};
+        return runComponentPage(services_, call, metrics_, log_);
+    });
 }
 
 asio::awaitable<HttpResponse> GardenSite::visitPage(Visit& visit) {
@@ -74,15 +79,20 @@ asio::awaitable<HttpResponse> GardenSite::visitPage(Visit& visit) {
 }
 
 asio::awaitable<HttpResponse> GardenSite::visitRequestPage(Visit& visit) {
-    // The component itself sends a visitor without a session away.
-    ComponentCall call{page_recording::PageOperation::Show,
-                       visit.target,
-                       std::move(visit.form),
-                       std::move(visit.query),
-                       visit.playerName(),
-                       settings_.connectionString,
-                       visit.requestId()};
-    co_return co_await onDatabasePool([&] { return runComponentPage(services_, call, metrics_, log_); });
+    co_return co_await onDatabasePool([&]() -> HttpResponse {
+        if (auto unavailable = readSessionHere(visit)) {
+            return std::move(*unavailable);
+        }
+        // The component itself sends a visitor without a session away.
+        ComponentCall call{page_recording::PageOperation::Show,
+                           visit.target,
+                           std::move(visit.form),
+                           std::move(visit.query),
+                           visit.playerName(),
+                           settings_.connectionString,
+                           visit.requestId()};
+        return runComponentPage(services_, call, metrics_, log_);
+    });
 }
 
 asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {

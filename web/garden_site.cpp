@@ -12,8 +12,10 @@ namespace garden::web {
 namespace asio = boost::asio;
 
 // Whether a page reads the visitor's session: only those pages look it up in the database. A page
-// that answers JSON answers in JSON when the lookup fails, too.
-enum class SessionUse { None, Read, ReadForJson };
+// that answers JSON answers in JSON when the lookup fails, too. A page that runs the component
+// reads the session itself, in the same job on the database pool as the component's request: one
+// trip from the connection's thread to the pool and back instead of two.
+enum class SessionUse { None, Read, ReadForJson, ReadWithComponent };
 
 struct GardenSite::Route {
     std::string_view path;
@@ -35,9 +37,10 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
         {"/garden", "garden", &GardenSite::gardenPage, nullptr, kRead},
         {"/garden/", "garden", &GardenSite::gardenPage, nullptr, kRead},
         {"/garden/show.asp", "show.asp", &GardenSite::gardenRequestPage, &GardenSite::gardenRequestPage,
-         kRead},
+         SessionUse::ReadWithComponent},
         {"/garden/visit", "visit", &GardenSite::visitPage, nullptr, kRead},
-        {"/garden/look.asp", "look.asp", &GardenSite::visitRequestPage, nullptr, kRead},
+        {"/garden/look.asp", "look.asp", &GardenSite::visitRequestPage, nullptr,
+         SessionUse::ReadWithComponent},
         {"/garden/purse", "purse", &GardenSite::purse, nullptr, SessionUse::ReadForJson},
         {"/error.asp", "error.asp", &GardenSite::errorPage, nullptr},
         {"/healthz", "healthz", &GardenSite::health, nullptr},
@@ -146,7 +149,7 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
     }
     if (auto cookie = cookieValue(visit.request[http::field::cookie], SessionTable::kCookieName)) {
         visit.sessionId = std::string(*cookie);
-        if (route->session != SessionUse::None) {
+        if (route->session == SessionUse::Read || route->session == SessionUse::ReadForJson) {
             auto found = co_await withAccounts(
                 [&](store::AccountStore& accounts) { return sessions_.find(accounts, *visit.sessionId); });
             if (found.failure && route->session == SessionUse::ReadForJson) {
@@ -257,6 +260,19 @@ std::optional<HttpResponse> GardenSite::refuseForeignPost(const Visit& visit) co
                            "This form was sent from " + shownFrom +
                                ", not from the garden's own pages, so nothing was done. Open the garden at " +
                                (own.empty() ? std::string("its own address") : own) + " and try there.");
+}
+
+std::optional<HttpResponse> GardenSite::readSessionHere(Visit& visit) {
+    if (!visit.sessionId) {
+        return std::nullopt;
+    }
+    auto find = [&](store::AccountStore& accounts) { return sessions_.find(accounts, *visit.sessionId); };
+    auto found = accountsHere(find);
+    if (found.failure) {
+        return databaseUnavailable(visit, *found.failure);
+    }
+    visit.session = std::move(*found.value);
+    return std::nullopt;
 }
 
 void GardenSite::reportDatabaseFailure(Visit& visit, const Failure& failure) {

@@ -90,6 +90,12 @@ class GardenSite final : public RequestHandler {
     template <class Work>
     boost::asio::awaitable<AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>> withAccounts(
         Work work);
+    // The same, on the calling thread: for work that is on the database pool already.
+    template <class Work>
+    AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>> accountsHere(Work& work);
+    // On the database pool, for a page whose session is read in the same job as its component:
+    // reads the visit's session; the 503 page when the database failed, nothing when all went well.
+    std::optional<HttpResponse> readSessionHere(Visit& visit);
     // Logs the failure under the visit's request id and counts it.
     void reportDatabaseFailure(Visit& visit, const Failure& failure);
     // Reports the failure and gives the 503 page.

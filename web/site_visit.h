@@ -62,24 +62,27 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> GardenSite::onDatabasePool(W
 }
 
 template <class Work>
+GardenSite::AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>> GardenSite::accountsHere(
+    Work& work) {
+    AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>> attempt;
+    try {
+        auto accounts = accounts_.lease();
+        try {
+            attempt.value.emplace(work(*accounts));
+        } catch (const Failure&) {
+            accounts.discard();
+            throw;
+        }
+    } catch (const Failure& failure) {
+        attempt.failure = failure;
+    }
+    return attempt;
+}
+
+template <class Work>
 boost::asio::awaitable<GardenSite::AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>>
 GardenSite::withAccounts(Work work) {
-    using Attempt = AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>;
-    co_return co_await onDatabasePool([&]() -> Attempt {
-        Attempt attempt;
-        try {
-            auto accounts = accounts_.lease();
-            try {
-                attempt.value.emplace(work(*accounts));
-            } catch (const Failure&) {
-                accounts.discard();
-                throw;
-            }
-        } catch (const Failure& failure) {
-            attempt.failure = failure;
-        }
-        return attempt;
-    });
+    co_return co_await onDatabasePool([&] { return accountsHere(work); });
 }
 
 // The value of the first field of that name, or an empty text.
