@@ -22,6 +22,8 @@
 #include "bench/bench_database.h"
 #include "bench/sql_floor.h"
 #include "bench/store_call_recorder.h"
+#include "myhua/frame/sql_texts.h"
+#include "myhua/garden/garden_view.h"
 #include "page_recording/page_request.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
@@ -188,6 +190,33 @@ void floorRequest(benchmark::State& state, Engine engine, Request request) {
     }
 }
 
+// The drawing alone: the garden view a request without action or a visit writes (27 script calls),
+// from a record and a row read once; the part of the component's work that no SQL stands for.
+void drawing(benchmark::State& state) {
+    auto& setup = floorSetup(Engine::Sqlite);
+    store::GardenStoreEngines engines;
+    Connection connection(&engines);
+    connection.open(Value::text(setup.database->connectionString()), Transaction::Read);
+    Recordset row;
+    row.open(sql::selectForAction(Value::text(garden::bench::benchPlayerName(0))), connection,
+             cursor::kStatic, lock::kOptimistic);
+    const GardenRecord record = GardenRecord::parse(row.field("hua"));
+    std::vector<SkippedStep> skipped;
+    Resume go(skipped);
+    for (auto _ : state) {
+        auto page = std::make_shared<page_recording::RecordedPage>();
+        PageContext context;
+        context.bind(page);
+        writeGardenView(go, context, record, row);
+        benchmark::DoNotOptimize(page->body().size());
+    }
+    if (!skipped.empty()) {
+        state.SkipWithError("the drawing skipped a step");
+    }
+    row.close();
+    connection.close();
+}
+
 // A garden request without action for players drawn across the whole table.
 void scaleRequest(benchmark::State& state, Engine engine, long long players) {
     static std::map<std::pair<Engine, long long>, std::unique_ptr<BenchDatabase>> databases;
@@ -262,6 +291,12 @@ class RatioReporter final : public benchmark::ConsoleReporter {
                             componentCpu, component / floor, componentCpu / floorCpu, goal);
             }
         }
+        if (const double drawn = time("drawing/garden view"); drawn > 0) {
+            std::printf(
+                "\nThe drawing alone (27 script calls, no SQL): %.2f µs; a request without action or a visit "
+                "draws once\n",
+                drawn);
+        }
         for (Engine engine : {Engine::Sqlite, Engine::Postgres}) {
             const double small = time(std::string("scale/") + engineName(engine) + "/players:10000");
             const double large = time(std::string("scale/") + engineName(engine) + "/players:1000000");
@@ -298,6 +333,11 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 // Floor and component of each request one after the other; the run interleaves them at random.
 void registerBenchmarks(Engine engine) {
     const std::string on = std::string("/") + engineName(engine) + "/";
+    if (engine == Engine::Sqlite) {
+        benchmark::RegisterBenchmark("drawing/garden view", drawing)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
     for (Request request : {Request::WithoutAction, Request::Care, Request::Visit}) {
         benchmark::RegisterBenchmark(
             (std::string("floor") + on + requestName(request)).c_str(),
