@@ -14,6 +14,7 @@
 #include "store/connection_pool.h"
 #include "store/engines.h"
 #include "store/postgres/postgres_accounts.h"
+#include "store/postgres/postgres_connection.h"
 #include "store/transaction_conflict.h"
 #include "tests/support/failure_code.h"
 #include "tests/support/garden_text.h"
@@ -93,6 +94,44 @@ TEST_F(PostgresEngineTest, AWriterLocksOnlyItsOwnPlayer) {
         Value::integer(4000));
     same->commit();
     EXPECT_EQ(silverOf("乙"), Value::integer(4000));
+}
+
+// --- Round trips ---------------------------------------------------------------------------------
+
+// The transactions of this database whose BEGIN has reached the server and that are still open.
+long long openTransactions(const std::string& uri, const std::string& database) {
+    store::PostgresDatabase watcher(uri);
+    const store::PgResult result = watcher.run(
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND state LIKE 'idle in transaction%'",
+        {database});
+    return std::stoll(PQgetvalue(result.get(), 0, 0));
+}
+
+TEST_F(PostgresEngineTest, ATransactionsBeginTravelsWithItsFirstStatementAndAFailingOneFailsAlone) {
+    admin_->addPlayer({"甲", 5000, false, 0});
+    auto connection = engines_.connect(uri());
+    connection->begin(Transaction::Write);
+    EXPECT_EQ(openTransactions(uri(), db_->name()), 0) << "BEGIN went out before any statement";
+    // The first statement fails under its own savepoint; the transaction it opened goes on.
+    EXPECT_EQ(failureCode([&] { (void)connection->selectFirstRow("select x from missing", kCursor, kLock); }),
+              error::kDatabase);
+    EXPECT_EQ(openTransactions(uri(), db_->name()), 1);
+    connection->execute("update 用户 set 银两=银两-1000 where 姓名='甲'");
+    connection->commit();
+    EXPECT_EQ(openTransactions(uri(), db_->name()), 0);
+    EXPECT_EQ(silverOf("甲"), Value::integer(4000));
+
+    // A transaction without statements sends nothing and commits nothing; the next one works.
+    connection->begin(Transaction::Read);
+    connection->commit();
+    connection->begin(Transaction::Read);
+    EXPECT_EQ(connection->selectFirstRow("select 银两 from 用户 where 姓名='甲'", kCursor, kLock)
+                  ->columns[0]
+                  .second,
+              Value::integer(4000));
+    EXPECT_EQ(openTransactions(uri(), db_->name()), 1);
+    connection->rollback();
+    EXPECT_EQ(openTransactions(uri(), db_->name()), 0);
 }
 
 // Two transactions that each wait for the other's row: the server gives one of them up.

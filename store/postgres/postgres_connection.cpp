@@ -133,20 +133,22 @@ PgResult PostgresDatabase::send(std::string_view sql, const std::vector<PgParame
                     &PQclear);
 }
 
-PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql) {
+PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql, const char* begin) {
     const std::string text(sql);
-    const char* const queries[] = {"SAVEPOINT garden_statement", text.c_str(),
+    const char* const queries[] = {begin, "SAVEPOINT garden_statement", text.c_str(),
                                    "RELEASE SAVEPOINT garden_statement"};
     PgResult results[] = {PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear),
-                          PgResult(nullptr, &PQclear)};
+                          PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear)};
+    const std::size_t first = begin != nullptr ? 0 : 1;
     if (PQenterPipelineMode(conn_) == 1) {
         bool sent = true;
-        for (const char* query : queries) {
-            sent = sent && PQsendQueryParams(conn_, query, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        for (std::size_t i = first; i < std::size(queries); ++i) {
+            sent =
+                sent && PQsendQueryParams(conn_, queries[i], 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         }
         if (sent && PQpipelineSync(conn_) == 1) {
-            for (PgResult& result : results) {
-                result.reset(PQgetResult(conn_));
+            for (std::size_t i = first; i < std::size(queries); ++i) {
+                results[i].reset(PQgetResult(conn_));
                 // Each query's results end with a null.
                 while (PGresult* more = PQgetResult(conn_)) {
                     PQclear(more);
@@ -156,10 +158,12 @@ PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql) {
         }
         (void)PQexitPipelineMode(conn_);
     }
-    if (failed(results[0].get())) {
-        return std::move(results[0]);
+    for (std::size_t i = first; i < 2; ++i) {
+        if (failed(results[i].get())) {
+            return std::move(results[i]);
+        }
     }
-    return std::move(results[1]);
+    return std::move(results[2]);
 }
 
 PgResult PostgresDatabase::run(std::string_view sql, const std::vector<PgParameter>& parameters) {

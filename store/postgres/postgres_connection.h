@@ -39,8 +39,10 @@ class PostgresDatabase {
     // Inside a transaction: sends "SAVEPOINT garden_statement", the statement and "RELEASE
     // SAVEPOINT garden_statement" together, in one round trip (libpq's pipeline mode), and gives
     // the statement's result. When the statement fails the release does not run: the savepoint is
-    // still there to roll back to.
-    PgResult sendUnderSavepoint(std::string_view sql);
+    // still there to roll back to. With `begin`, that text (BEGIN ...) goes first in the same trip
+    // and opens the transaction. The result is that of the first of BEGIN, SAVEPOINT and the
+    // statement that failed, or the statement's.
+    PgResult sendUnderSavepoint(std::string_view sql, const char* begin = nullptr);
     // The same, failing with error::kDatabase (or a TransactionConflict) when the database refuses.
     PgResult run(std::string_view sql, const std::vector<PgParameter>& parameters = {});
 

@@ -47,17 +47,12 @@ void PostgresEngineConnection::begin(Transaction kind) {
     }
     conflict_.reset();
     open_.reset();
-    const char* sql = kind == Transaction::Write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
-                                                 : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+    pendingBegin_ = nullptr;
+    // A server that went away while the connection waited in the pool is noticed now, before
+    // anything of the transaction is sent.
     db_.ensureConnected();
-    PgResult result = db_.send(sql);
-    if (failed(result.get()) && db_.lost() && db_.reconnect()) {
-        // The server went away while the connection waited in the pool: nothing was sent yet.
-        result = db_.send(sql);
-    }
-    if (failed(result.get())) {
-        db_.failWith(result.get(), sql);
-    }
+    pendingBegin_ = kind == Transaction::Write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
+                                               : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
     open_ = kind;
 }
 
@@ -73,6 +68,10 @@ void PostgresEngineConnection::commit() {
         throw TransactionConflict("Nothing committed. " + conflict);
     }
     open_.reset();
+    if (pendingBegin_ != nullptr) {
+        pendingBegin_ = nullptr;  // nothing was sent: there is nothing to commit
+        return;
+    }
     if (!db_.inTransaction()) {
         return;
     }
@@ -87,6 +86,7 @@ void PostgresEngineConnection::commit() {
 void PostgresEngineConnection::rollback() {
     conflict_.reset();
     open_.reset();
+    pendingBegin_ = nullptr;
     if (db_.lost()) {
         fail(error::kDatabase, "The connection to the " + db_.where() +
                                    " was lost; whatever the transaction did is gone with it");
@@ -100,11 +100,28 @@ PgResult PostgresEngineConnection::guarded(std::string_view sql, std::string_vie
     if (conflict_) {
         failConflicted(shown);
     }
-    if (!db_.inTransaction()) {
+    PgResult result(nullptr, &PQclear);
+    if (pendingBegin_ != nullptr) {
+        const char* begin = pendingBegin_;
+        result = db_.sendUnderSavepoint(sql, begin);
+        if (failed(result.get()) && db_.lost() && db_.reconnect()) {
+            // The server went away before the transaction's first trip was answered: the
+            // transaction died with the connection, so the trip is sent again on the new one.
+            result = db_.sendUnderSavepoint(sql, begin);
+        }
+        if (!db_.inTransaction()) {
+            // BEGIN itself failed, or the connection is gone.
+            open_.reset();
+            pendingBegin_ = nullptr;
+            db_.failWith(result.get(), begin);
+        }
+        pendingBegin_ = nullptr;
+    } else if (!db_.inTransaction()) {
         db_.ensureConnected();
         return db_.send(sql);
+    } else {
+        result = db_.sendUnderSavepoint(sql);
     }
-    PgResult result = db_.sendUnderSavepoint(sql);
     if (!failed(result.get())) {
         return result;
     }

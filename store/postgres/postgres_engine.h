@@ -22,6 +22,9 @@ namespace garden::store {
 // fail with a TransactionConflict until the transaction ends: nothing of the request is kept,
 // and the caller may start it again.
 //
+// A transaction's BEGIN goes to the server with its first statement, in the same round trip; a
+// transaction without statements sends nothing.
+//
 // A connection whose server went away (a restart, an ended backend) connects again when the
 // next transaction begins; the request that met the loss fails with error::kDatabase.
 class PostgresEngineConnection final : public EngineConnection {
@@ -39,6 +42,8 @@ class PostgresEngineConnection final : public EngineConnection {
     PgResult guarded(std::string_view sql, std::string_view shown);
     [[noreturn]] void failConflicted(std::string_view sql);
     std::optional<Transaction> open_;
+    // The BEGIN of the open transaction while it waits for the transaction's first statement.
+    const char* pendingBegin_ = nullptr;
     // The description of the conflict that doomed the open transaction, if one did.
     std::optional<std::string> conflict_;
     PostgresDatabase db_;
