@@ -27,6 +27,21 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
+// A text of 1 to `most` digits and nothing else (most <= 18), as its number; nothing otherwise.
+std::optional<std::int64_t> plainDigits(std::string_view text, std::size_t most) {
+    if (text.empty() || text.size() > most) {
+        return std::nullopt;
+    }
+    std::int64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 }  // namespace
 
 Value Value::whole(double x) {
@@ -114,15 +129,8 @@ std::int32_t whole32(double x) {
 std::int32_t textWhole32(std::string_view text) {
     // Up to nine digits alone are their own whole number: no blank, sign, point or exponent to read.
     constexpr std::size_t kPlainDigits = 9;
-    if (!text.empty() && text.size() <= kPlainDigits) {
-        std::int32_t n = 0;
-        std::size_t digits = 0;
-        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-            n = n * 10 + (text[digits++] - '0');
-        }
-        if (digits == text.size()) {
-            return n;
-        }
+    if (const auto n = plainDigits(text, kPlainDigits)) {
+        return static_cast<std::int32_t>(*n);
     }
     if (const auto n = parseNumber(text)) {
         return whole32(*n);
@@ -219,16 +227,9 @@ std::optional<bool> Value::toYesNo() const {
 std::optional<double> parseNumber(std::string_view text) {
     // Up to 15 digits a whole number converts to a double exactly.
     constexpr std::size_t kExactDigits = 15;
-    if (!text.empty() && text.size() <= kExactDigits) {
-        // The stored numbers of a garden: digits alone, read without looking for anything else.
-        std::int64_t whole = 0;
-        std::size_t digits = 0;
-        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-            whole = whole * 10 + (text[digits++] - '0');
-        }
-        if (digits == text.size()) {
-            return static_cast<double>(whole);
-        }
+    // The stored numbers of a garden: digits alone, read without looking for anything else.
+    if (const auto whole = plainDigits(text, kExactDigits)) {
+        return static_cast<double>(*whole);
     }
     std::size_t b = 0;
     std::size_t e = text.size();
