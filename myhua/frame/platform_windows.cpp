@@ -4,71 +4,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "myhua/frame/platform.h"
+#include "myhua/frame/utf8.h"
 
 namespace garden::platform {
 
 namespace {
-
-// The code point that starts at s[i] and the number of its bytes; nothing (-1) when s[i]
-// starts no well-formed UTF-8 sequence.
-char32_t decodeOne(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t lead = byte(i);
-    char32_t c = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1Fu;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0Fu;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07u;
-        smallest = 0x10000;
-    } else {
-        return static_cast<char32_t>(-1);
-    }
-    if (i + length > s.size()) {
-        return static_cast<char32_t>(-1);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u) {
-            return static_cast<char32_t>(-1);
-        }
-        c = (c << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return static_cast<char32_t>(-1);
-    }
-    return c;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Letters with a simple lower-case mapping in Unicode that the invariant locale's table leaves as
 // they are (measured under Wine 8 against ICU 72, over every code point): the capital I with a dot,
@@ -133,14 +76,14 @@ std::string lowerCaseLetters(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         std::size_t length = 1;
-        const char32_t c = decodeOne(utf8, i, length);
-        if (c == static_cast<char32_t>(-1)) {  // not UTF-8: keep the byte
+        const std::optional<char32_t> c = decodeUtf8(utf8, i, length);
+        if (!c) {  // not UTF-8: keep the byte
             out += utf8[i];
             ++i;
             continue;
         }
-        const char32_t lower = lowerOne(c);
-        if (lower == c) {
+        const char32_t lower = lowerOne(*c);
+        if (lower == *c) {
             out.append(utf8.substr(i, length));
         } else {
             appendUtf8(out, lower);
