@@ -34,6 +34,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from garden_serve import ServeDidNotStart, start_garden_serve  # noqa: E402
+
 STARTING_SILVER = 1_000_000
 SEEDED_SEEDS = 5
 RIPE_BEDS = range(0, 15)
@@ -83,22 +86,12 @@ class Server:
         self.port = None
 
     def start(self):
-        self.process = subprocess.Popen(
-            [self.garden, "serve", "--db", self.db, "--listen", "127.0.0.1:0", "--quiet",
-             "--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "2"],
-            stdout=subprocess.PIPE, stderr=self.log, text=True)
-        deadline = time.monotonic() + 20
-        line = ""
-        while time.monotonic() < deadline:
-            line = self.process.stdout.readline()
-            match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-            if match:
-                self.port = int(match.group(1))
-                return
-            if not line and self.process.poll() is not None:
-                break
-        self.process.kill()
-        die(f"garden serve did not say where it listens (last line: {line!r}); see the log {self.log.name}")
+        try:
+            self.process, self.port = start_garden_serve(
+                self.garden, self.db, self.log,
+                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "2"], 20)
+        except ServeDidNotStart as failure:
+            die(str(failure))
 
     def kill(self):
         self.process.send_signal(signal.SIGKILL)

@@ -34,6 +34,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from garden_serve import ServeDidNotStart, start_garden_serve  # noqa: E402
+
 STARTING_SILVER = 1_000_000
 PASSWORD = "two hosts password"
 RACERS = 16  # requests in each race, half at each host
@@ -56,22 +59,12 @@ class Host:
     """One `garden serve` on a free loopback port."""
 
     def __init__(self, garden, db, log):
-        self.process = subprocess.Popen(
-            [garden, "serve", "--db", db, "--listen", "127.0.0.1:0", "--quiet",
-             "--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4"],
-            stdout=subprocess.PIPE, stderr=log, text=True)
-        deadline = time.monotonic() + 30
-        line = ""
-        while time.monotonic() < deadline:
-            line = self.process.stdout.readline()
-            match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-            if match:
-                self.port = int(match.group(1))
-                return
-            if not line and self.process.poll() is not None:
-                break
-        self.process.kill()
-        raise Failed(f"garden serve did not say where it listens (last line: {line!r}); see {log.name}")
+        try:
+            self.process, self.port = start_garden_serve(
+                garden, db, log,
+                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4"], 30)
+        except ServeDidNotStart as failure:
+            raise Failed(str(failure)) from None
 
     def stop(self):
         self.process.terminate()
