@@ -7,14 +7,6 @@
 
 namespace garden::store {
 
-namespace {
-
-bool changedRows(const PGresult* result) {
-    return std::string_view(PQcmdTuples(const_cast<PGresult*>(result))) != "0";
-}
-
-}  // namespace
-
 void PostgresAccountStore::createTables() {
     createTablesOnce(db_, {"CREATE TABLE IF NOT EXISTS garden_accounts ("
                            "姓名 TEXT NOT NULL PRIMARY KEY, "
@@ -27,22 +19,6 @@ void PostgresAccountStore::createTables() {
                            "expires_at BIGINT NOT NULL)"});
 }
 
-bool PostgresAccountStore::inTransaction(const std::function<bool()>& work) {
-    db_.ensureConnected();
-    db_.run("BEGIN");
-    bool keep = false;
-    try {
-        keep = work();
-    } catch (const Failure&) {
-        if (!db_.lost()) {
-            (void)db_.send("ROLLBACK");
-        }
-        throw;
-    }
-    db_.run(keep ? "COMMIT" : "ROLLBACK");
-    return keep;
-}
-
 void PostgresAccountStore::storeHash(std::string_view name, std::string_view passwordHash) {
     db_.run(
         "INSERT INTO garden_accounts (姓名, password_hash) VALUES ($1, $2) "
@@ -52,7 +28,7 @@ void PostgresAccountStore::storeHash(std::string_view name, std::string_view pas
 
 bool PostgresAccountStore::signUp(std::string_view name, std::string_view passwordHash,
                                   std::int64_t startingSilver) {
-    return inTransaction([&] {
+    return db_.transaction([&] {
         const PgResult player = db_.run(
             "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) VALUES ($1, $2, false, 0) ON CONFLICT (姓名) DO "
             "NOTHING",
@@ -76,7 +52,7 @@ std::optional<std::string> PostgresAccountStore::passwordHash(std::string_view n
 }
 
 bool PostgresAccountStore::setPasswordHash(std::string_view name, std::string_view passwordHash) {
-    return inTransaction([&] {
+    return db_.transaction([&] {
         // The player's row stays while the account is written: no delete can slip in between.
         const PgResult player = db_.run("SELECT 1 FROM 用户 WHERE 姓名 = $1 FOR SHARE", {std::string(name)});
         if (PQntuples(player.get()) == 0) {
@@ -186,7 +162,7 @@ std::size_t PostgresAccountStore::putAccounts(const std::vector<AccountRow>& row
                           : "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES ($1, $2, $3) "
                             "ON CONFLICT (姓名) DO NOTHING";
     std::size_t written = 0;
-    inTransaction([&] {
+    db_.transaction([&] {
         for (const AccountRow& row : rows) {
             const PgResult result = db_.run(sql, {row.name, row.passwordHash, row.created});
             written += changedRows(result.get()) ? 1 : 0;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "store/account_store.h"
@@ -32,8 +31,6 @@ class PostgresAccountStore final : public AccountStore {
 
   private:
     bool hasAccountsTable();
-    // Runs work inside one transaction, rolled back when it throws or returns false.
-    bool inTransaction(const std::function<bool()>& work);
     // Writes the account's password hash, replacing one the name has.
     void storeHash(std::string_view name, std::string_view passwordHash);
     PostgresDatabase db_;

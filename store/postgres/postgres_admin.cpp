@@ -41,21 +41,14 @@ PlayerRow playerRow(const PGresult* r, int row) {
 }  // namespace
 
 void createTablesOnce(PostgresDatabase& db, const std::vector<const char*>& statements) {
-    db.ensureConnected();
-    db.run("BEGIN");
-    try {
+    db.transaction([&] {
         // One lock number for the garden's tables, held until the commit.
         db.run("SELECT pg_advisory_xact_lock(7312025)");
         for (const char* sql : statements) {
             db.run(sql);
         }
-        db.run("COMMIT");
-    } catch (const Failure&) {
-        if (!db.lost()) {
-            (void)db.send("ROLLBACK");
-        }
-        throw;
-    }
+        return true;
+    });
 }
 
 void PostgresPlayerAdmin::createTables() {
@@ -74,7 +67,7 @@ void PostgresPlayerAdmin::addPlayer(const NewPlayer& player) {
         "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) VALUES ($1, $2, $3, $4) ON CONFLICT (姓名) DO NOTHING",
         {player.name, number(player.silver), std::string(player.member ? "true" : "false"),
          number(player.level)});
-    if (std::string_view(PQcmdTuples(result.get())) == "0") {
+    if (!changedRows(result.get())) {
         fail(error::kInvalidProcedureCall, "A player named '" + player.name + "' exists already");
     }
 }
@@ -92,7 +85,7 @@ std::optional<PlayerRow> PostgresPlayerAdmin::readPlayer(std::string_view name) 
 bool PostgresPlayerAdmin::setColumn(const char* sql, std::string_view name, const Value& value) {
     db_.ensureConnected();
     const PgResult result = db_.run(sql, {textOrNull(value), std::string(name)});
-    return std::string_view(PQcmdTuples(result.get())) != "0";
+    return changedRows(result.get());
 }
 
 bool PostgresPlayerAdmin::setGarden(std::string_view name, const Value& garden) {
@@ -134,22 +127,15 @@ std::size_t PostgresPlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, 
                   : "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7) VALUES ($1, $2, $3, $4, $5, $6) "
                     "ON CONFLICT (姓名) DO NOTHING";
     std::size_t written = 0;
-    db_.ensureConnected();
-    db_.run("BEGIN");
-    try {
+    db_.transaction([&] {
         for (const PlayerRow& row : rows) {
             const PgResult result =
                 db_.run(sql, {row.name, parameter(row.silver), parameter(row.member), parameter(row.level),
                               parameter(row.garden), parameter(row.items)});
-            written += std::string_view(PQcmdTuples(result.get())) == "0" ? 0 : 1;
+            written += changedRows(result.get()) ? 1 : 0;
         }
-        db_.run("COMMIT");
-    } catch (const Failure&) {
-        if (!db_.lost()) {
-            (void)db_.send("ROLLBACK");
-        }
-        throw;
-    }
+        return true;
+    });
     return written;
 }
 

@@ -66,6 +66,10 @@ bool failed(const PGresult* result) {
     return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY;
 }
 
+bool changedRows(const PGresult* result) {
+    return std::string_view(PQcmdTuples(const_cast<PGresult*>(result))) != "0";
+}
+
 std::string sqlState(const PGresult* result) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return state != nullptr ? state : "";
@@ -194,6 +198,22 @@ void PostgresDatabase::failWith(const PGresult* result, std::string_view sql) {
     }
     fail(error::kDatabase, "PostgreSQL error" + (state.empty() ? "" : " " + state) + " in '" + shown +
                                "' on " + where() + ": " + message);
+}
+
+bool PostgresDatabase::transaction(const std::function<bool()>& work) {
+    ensureConnected();
+    run("BEGIN");
+    bool keep = false;
+    try {
+        keep = work();
+    } catch (const Failure&) {
+        if (!lost()) {
+            (void)send("ROLLBACK");
+        }
+        throw;
+    }
+    run(keep ? "COMMIT" : "ROLLBACK");
+    return keep;
 }
 
 bool PostgresDatabase::reconnect() {

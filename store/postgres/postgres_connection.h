@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ class PostgresDatabase {
     // The same, failing with error::kDatabase (or a TransactionConflict) when the database refuses.
     PgResult run(std::string_view sql, const std::vector<PgParameter>& parameters = {});
 
+    // Runs work between BEGIN and COMMIT, on a connection checked first (ensureConnected); rolls
+    // back instead when work says false or fails (and then throws on). Gives what work said.
+    bool transaction(const std::function<bool()>& work);
+
     // Whether the server went away (restarted, or ended this connection).
     bool lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
     // Connects again after the server went away; false when it still cannot be reached.
@@ -67,6 +72,8 @@ class PostgresDatabase {
 
 // Whether a result is an error rather than rows or a command's completion.
 bool failed(const PGresult* result);
+// Whether a command's result says it changed (inserted, updated, deleted) any row.
+bool changedRows(const PGresult* result);
 // The SQLSTATE of an error result ("" when there is none, as for a lost connection).
 std::string sqlState(const PGresult* result);
 // The SQLSTATEs of a serialization failure and of a deadlock.
