@@ -5,8 +5,6 @@
 #include <stdexcept>
 
 #include "bench/sql_floor.h"
-#include "store/literal_lifting.h"
-#include "store/postgres/postgres_engine.h"
 
 namespace garden::bench {
 
@@ -26,47 +24,18 @@ class PostgresFloor final : public SqlFloor {
             throw std::runtime_error("the PostgreSQL floor cannot connect: " +
                                      std::string(PQerrorMessage(conn_)));
         }
-        beginRead_ = prepareShape("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        beginWrite_ = prepareShape("BEGIN ISOLATION LEVEL READ COMMITTED");
-        commit_ = prepareShape("COMMIT");
-        rollback_ = prepareShape("ROLLBACK");
     }
     ~PostgresFloor() override { PQfinish(conn_); }
     PostgresFloor(const PostgresFloor&) = delete;
     PostgresFloor& operator=(const PostgresFloor&) = delete;
 
     std::size_t add(const std::vector<StoreCall>& calls) override {
+        static constexpr FloorDialect kPostgres{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+                                                "BEGIN ISOLATION LEVEL READ COMMITTED",
+                                                store::Placeholders::Numbered, true};
         std::vector<Step> steps;
-        bool writing = false;
-        for (const auto& call : calls) {
-            switch (call.kind) {
-                case StoreCall::Kind::BeginRead:
-                    steps.push_back({beginRead_, {}});
-                    writing = false;
-                    break;
-                case StoreCall::Kind::BeginWrite:
-                    steps.push_back({beginWrite_, {}});
-                    writing = true;
-                    break;
-                case StoreCall::Kind::Commit:
-                    steps.push_back({commit_, {}});
-                    break;
-                case StoreCall::Kind::Rollback:
-                    steps.push_back({rollback_, {}});
-                    break;
-                case StoreCall::Kind::Select:
-                case StoreCall::Kind::Execute: {
-                    const std::string sql = call.kind == StoreCall::Kind::Select && writing
-                                                ? store::lockingSelect(call.sql)
-                                                : call.sql;
-                    store::LiftedSql lifted;
-                    if (!store::liftLiterals(sql, lifted, store::Placeholders::Numbered)) {
-                        throw std::runtime_error("the floor cannot lift the literals of " + sql);
-                    }
-                    steps.push_back({prepareShape(lifted.shape), std::move(lifted.literals)});
-                    break;
-                }
-            }
+        for (auto& statement : floorStatements(calls, kPostgres)) {
+            steps.push_back({prepareShape(statement.shape), std::move(statement.literals)});
         }
         requests_.push_back(std::move(steps));
         return requests_.size() - 1;
@@ -120,10 +89,6 @@ class PostgresFloor final : public SqlFloor {
 
     PGconn* conn_;
     std::map<std::string, std::string> statements_;  // shape -> prepared statement's name
-    const std::string* beginRead_ = nullptr;
-    const std::string* beginWrite_ = nullptr;
-    const std::string* commit_ = nullptr;
-    const std::string* rollback_ = nullptr;
     std::vector<std::vector<Step>> requests_;
 };
 

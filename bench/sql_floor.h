@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/store_call_recorder.h"
+#include "store/literal_lifting.h"
 
 namespace garden::bench {
 
@@ -22,6 +23,27 @@ class SqlFloor {
     // Sends the calls of a request added before, reading every column of every row a select gives.
     virtual void run(std::size_t request) = 0;
 };
+
+// One statement of a request as the floor sends it: its text with the quoted literals lifted out
+// (a transaction's fixed text as it is), the literals to bind, and whether it gives rows.
+struct FloorStatement {
+    std::string shape;
+    std::vector<std::string> literals;
+    bool isSelect;
+};
+
+// What an engine sends for the calls: its transaction texts, its places for parameters, and
+// whether a write transaction's select reads its row FOR UPDATE (as the PostgreSQL engine sends it).
+struct FloorDialect {
+    const char* beginRead;
+    const char* beginWrite;
+    store::Placeholders placeholders;
+    bool lockWriteSelects;
+};
+
+// The statements the floor sends for one request's calls; fails for a text whose literals
+// cannot be lifted.
+std::vector<FloorStatement> floorStatements(const std::vector<StoreCall>& calls, const FloorDialect& dialect);
 
 // The SQLite floor on the file at `path`, set up as the engine sets up its connections.
 std::unique_ptr<SqlFloor> sqliteFloor(const std::string& path);

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "bench/sql_floor.h"
-#include "store/literal_lifting.h"
 
 namespace garden::bench {
 
@@ -21,10 +20,6 @@ class SqliteFloor final : public SqlFloor {
         sqlite3_busy_timeout(db_, 10000);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        beginRead_ = prepareShape("BEGIN DEFERRED");
-        beginWrite_ = prepareShape("BEGIN IMMEDIATE");
-        commit_ = prepareShape("COMMIT");
-        rollback_ = prepareShape("ROLLBACK");
     }
     ~SqliteFloor() override {
         for (auto& [shape, statement] : statements_) {
@@ -36,32 +31,12 @@ class SqliteFloor final : public SqlFloor {
     SqliteFloor& operator=(const SqliteFloor&) = delete;
 
     std::size_t add(const std::vector<StoreCall>& calls) override {
+        static constexpr FloorDialect kSqlite{"BEGIN DEFERRED", "BEGIN IMMEDIATE",
+                                              store::Placeholders::Question, false};
         std::vector<Step> steps;
-        for (const auto& call : calls) {
-            switch (call.kind) {
-                case StoreCall::Kind::BeginRead:
-                    steps.push_back({beginRead_, {}, false});
-                    break;
-                case StoreCall::Kind::BeginWrite:
-                    steps.push_back({beginWrite_, {}, false});
-                    break;
-                case StoreCall::Kind::Commit:
-                    steps.push_back({commit_, {}, false});
-                    break;
-                case StoreCall::Kind::Rollback:
-                    steps.push_back({rollback_, {}, false});
-                    break;
-                case StoreCall::Kind::Select:
-                case StoreCall::Kind::Execute: {
-                    store::LiftedSql lifted;
-                    if (!store::liftLiterals(call.sql, lifted)) {
-                        throw std::runtime_error("the floor cannot lift the literals of " + call.sql);
-                    }
-                    steps.push_back({prepareShape(lifted.shape), std::move(lifted.literals),
-                                     call.kind == StoreCall::Kind::Select});
-                    break;
-                }
-            }
+        for (auto& statement : floorStatements(calls, kSqlite)) {
+            steps.push_back(
+                {prepareShape(statement.shape), std::move(statement.literals), statement.isSelect});
         }
         requests_.push_back(std::move(steps));
         return requests_.size() - 1;
@@ -126,10 +101,6 @@ class SqliteFloor final : public SqlFloor {
 
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
-    sqlite3_stmt* beginRead_ = nullptr;
-    sqlite3_stmt* beginWrite_ = nullptr;
-    sqlite3_stmt* commit_ = nullptr;
-    sqlite3_stmt* rollback_ = nullptr;
     std::vector<std::vector<Step>> requests_;
 };
 
