@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "store/connection_string_shown.h"
 #include "store/engines.h"
 
 namespace garden::cli {

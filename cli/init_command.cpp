@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "myhua/frame/failure.h"
+#include "store/connection_string_shown.h"
 #include "store/engines.h"
 
 namespace garden::cli {

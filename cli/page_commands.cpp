@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "page_recording/page_request.h"
+#include "store/connection_string_shown.h"
 #include "store/engines.h"
 
 namespace garden::cli {
@@ -91,10 +92,10 @@ int runPageCommand(const PageOptions& o, page_recording::PageOperation operation
         statusFromDatabase || std::any_of(outcome.skipped.begin(), outcome.skipped.end(),
                                           [](const SkippedStep& s) { return isDatabaseFailure(s.failure); });
     if (databaseFailed) {
-        std::cerr << name << " could not use the database " << o.db
+        std::cerr << name << " could not use the database " << store::withoutPassword(o.db)
                   << ", so the page above does not show the real state of the garden. Check --db; a database "
                      "that does not exist yet is made with: garden init --db "
-                  << o.db << "\n";
+                  << store::withoutPassword(o.db) << "\n";
         for (const auto& skipped : outcome.skipped) {
             if (!o.trace && isDatabaseFailure(skipped.failure)) {  // with --trace, printed above
                 std::cerr << "skipped step '" << skipped.step << "': error " << skipped.failure.code << ": "

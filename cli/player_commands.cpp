@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "store/connection_string_shown.h"
 #include "web/passwords.h"
 #include "web/player_names.h"
 
@@ -114,8 +115,9 @@ void addPlayerCommands(CLI::App& app) {
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         auto row = admin->readPlayer(o->name);
         if (!row) {
-            throw CommandError{"no player named '" + o->name + "' in " + o->db +
-                               " (add one with: garden player add NAME --db " + o->db + ")"};
+            throw CommandError{"no player named '" + o->name + "' in " + store::withoutPassword(o->db) +
+                               " (add one with: garden player add NAME --db " +
+                               store::withoutPassword(o->db) + ")"};
         }
         printColumn("姓名", Value::text(row->name));
         printColumn("银两", row->silver);
@@ -136,8 +138,9 @@ void addPlayerCommands(CLI::App& app) {
         accounts->createTables();
         const std::string hash = web::hashPassword(readNewPassword());
         if (!accounts->setPasswordHash(o->name, hash)) {
-            throw CommandError{"no player named '" + o->name + "' in " + o->db +
-                               " (add one with: garden player add NAME --db " + o->db + ")"};
+            throw CommandError{"no player named '" + o->name + "' in " + store::withoutPassword(o->db) +
+                               " (add one with: garden player add NAME --db " +
+                               store::withoutPassword(o->db) + ")"};
         }
         std::cout << "Password set for " << o->name << "\n";
     });
@@ -160,7 +163,7 @@ void addPlayerCommands(CLI::App& app) {
             found = admin->setItems(o->name, o->items ? Value::text(*o->items) : Value::null());
         }
         if (!found) {
-            throw CommandError{"no player named '" + o->name + "' in " + o->db};
+            throw CommandError{"no player named '" + o->name + "' in " + store::withoutPassword(o->db)};
         }
     });
 }

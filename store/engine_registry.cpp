@@ -1,5 +1,7 @@
 #include "store/engine_registry.h"
 
+#include "store/connection_string_shown.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -180,13 +182,13 @@ ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const 
                 return {engine.get(), std::string(connectionString)};
             }
         }
-        fail(error::kInvalidConnection, "the connection string '" + std::string(connectionString) +
+        fail(error::kInvalidConnection, "the connection string '" + withoutPassword(connectionString) +
                                             "' has no scheme: this build understands " + understoodForms());
     }
     if (const EngineRegistration* engine = byScheme(*scheme)) {
         const std::string_view rest = connectionString.substr(scheme->size() + 1);
         if (rest.empty()) {
-            fail(error::kInvalidConnection, "the connection string '" + std::string(connectionString) +
+            fail(error::kInvalidConnection, "the connection string '" + withoutPassword(connectionString) +
                                                 "' names no database: write " + engine->forms);
         }
         return {engine, std::string(engine->keepScheme ? connectionString : rest)};
@@ -201,31 +203,6 @@ ResolvedEngine EngineRegistry::resolve(std::string_view connectionString) const 
     }
     fail(error::kInvalidConnection,
          "unknown connection string form '" + shown + "': this build understands " + understoodForms());
-}
-
-std::string withoutPassword(std::string_view connectionString) {
-    std::string shown(connectionString);
-    const std::size_t scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        const std::size_t start = scheme + 3;
-        const std::size_t end = shown.find_first_of("/?", start);
-        const std::size_t at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
-        if (at != std::string::npos && at >= start) {
-            const std::size_t colon = shown.find(':', start);
-            if (colon != std::string::npos && colon < at) {
-                shown.replace(colon + 1, at - colon - 1, "…");
-            }
-        }
-    }
-    for (const std::string_view key : {"?password=", "&password="}) {
-        const std::size_t found = shown.find(key);
-        if (found != std::string::npos) {
-            const std::size_t value = found + key.size();
-            const std::size_t end = shown.find('&', value);
-            shown.replace(value, (end == std::string::npos ? shown.size() : end) - value, "…");
-        }
-    }
-    return shown;
 }
 
 }  // namespace garden::store

@@ -85,11 +85,7 @@ std::optional<std::string> firstKeyword(std::string_view connectionString);
 // The lower-case URI scheme a connection string starts with, or nothing for a plain path.
 std::optional<std::string> uriScheme(std::string_view connectionString);
 
-// A connection string as a person may see it: a password in it (after "user:" before "@", or
-// a password=... parameter) is shown as "…".
-std::string withoutPassword(std::string_view connectionString);
-
-// The engines of this build. A new engine is one more registration in engine_registry.cpp.
+// The engines of this build. A new engine is one more registration in built_in_engines.cpp.
 const EngineRegistry& builtInEngines();
 
 }  // namespace garden::store

@@ -10,9 +10,10 @@
 
 namespace garden::store {
 
-// The engines of a registry, by default those of this build, picked by connection string:
-// "sqlite:PATH" or a plain path name a SQLite file, "postgresql://..." or "postgres://..." a
-// PostgreSQL database. A form no engine understands fails with
+// The engines of a registry, by default those of this build (builtInEngines), picked by connection
+// string: "sqlite:PATH" or a plain path name a SQLite file, "postgresql://..." or "postgres://..." a
+// PostgreSQL database, ODBC key=value pairs ("Driver=...;...", "DSN=...;...", also behind
+// "Provider=MSDASQL;") a database reached through unixODBC. A form no engine understands fails with
 // error::kInvalidConnection and names the forms that are understood.
 class GardenStoreEngines final : public StoreEngines {
   public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "myhua/frame/failure.h"
+#include "store/connection_string_shown.h"
 #include "store/engine_registry.h"
 #include "store/engines.h"
 #include "tests/support/test_database.h"
@@ -215,16 +216,53 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
     EXPECT_EQ(registry.understoodForms(), "a1:X");
 }
 
-// A connection string shown to a person keeps everything but its password.
+// A connection string shown to a person keeps everything but its password, in every form a
+// connection string of this build may take.
 TEST(ConnectionStringForm, APasswordIsNeverShown) {
     const std::pair<const char*, const char*> cases[] = {
+        // libpq URIs: the user information and the password parameters.
         {"postgresql://gardener:secret@db.example:5432/game", "postgresql://gardener:…@db.example:5432/game"},
         {"postgres://gardener@db.example/game", "postgres://gardener@db.example/game"},
+        {"POSTGRESQL://g:s3cret@/garden?host=/tmp/x", "POSTGRESQL://g:…@/garden?host=/tmp/x"},
+        {"postgresql://g:p@ss@h/game", "postgresql://g:…@h/game"},
+        {"postgresql://g:secret@h1:5432,h2:5433/game?target_session_attrs=read-write",
+         "postgresql://g:…@h1:5432,h2:5433/game?target_session_attrs=read-write"},
         {"postgresql:///game?host=/run/pg&password=secret&user=g",
          "postgresql:///game?host=/run/pg&password=…&user=g"},
         {"postgresql://h/game?password=secret", "postgresql://h/game?password=…"},
+        {"postgresql://h/game?user=a&password=one&password=two",
+         "postgresql://h/game?user=a&password=…&password=…"},
+        {"postgresql://h/game?Password=secret", "postgresql://h/game?Password=…"},
+        {"postgresql://h/game?sslpassword=key&sslmode=require",
+         "postgresql://h/game?sslpassword=…&sslmode=require"},
+        {"postgresql://h/game?passwordless=yes", "postgresql://h/game?passwordless=yes"},
+        {"postgresql://g:secret@h", "postgresql://g:…@h"},
+        // ODBC and OLE DB key=value pairs: PWD and Password in any case, blanks and quoting.
+        {"Driver=SQLite3;Database=/tmp/g.db", "Driver=SQLite3;Database=/tmp/g.db"},
+        {"DSN=garden;UID=gardener;PWD=secret", "DSN=garden;UID=gardener;PWD=…"},
+        {"DSN=garden;uid=gardener;pwd=secret;", "DSN=garden;uid=gardener;pwd=…;"},
+        {"DSN=garden; Pwd = secret ;UID=g", "DSN=garden; Pwd =…;UID=g"},
+        {"PWD=secret", "PWD=…"},
+        {"DSN=garden;PWD={se;cr}}et};UID=g", "DSN=garden;PWD=…;UID=g"},
+        {"Provider=MSDASQL;DSN=garden;PWD=secret", "Provider=MSDASQL;DSN=garden;PWD=…"},
+        {"Provider=SQLOLEDB;Data Source=HOST;Initial Catalog=DB;User ID=U;Password=P",
+         "Provider=SQLOLEDB;Data Source=HOST;Initial Catalog=DB;User ID=U;Password=…"},
+        {"Provider=SQLOLEDB;User ID=U;PASSWORD=\"a;b\";Data Source=H",
+         "Provider=SQLOLEDB;User ID=U;PASSWORD=…;Data Source=H"},
+        {"Provider=SQLOLEDB;password='it''s';Data Source=H", "Provider=SQLOLEDB;password=…;Data Source=H"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=D:\\game\\user.mdb;Jet OLEDB:Database Password=x",
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=D:\\game\\user.mdb;Jet OLEDB:Database Password=…"},
+        {"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=D:\\game\\user.mdb;PWD=x",
+         "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=D:\\game\\user.mdb;PWD=…"},
+        // libpq's keyword form, which this build reads as a SQLite path but must not show either.
+        {"host=db password=secret dbname=garden", "host=db password=… dbname=garden"},
+        {"host=db password = 'a b' dbname=garden", "host=db password = … dbname=garden"},
+        // Strings without a password stay as they are.
         {"garden.db", "garden.db"},
         {"sqlite:/tmp/a@b:c.db", "sqlite:/tmp/a@b:c.db"},
+        {"/tmp/a;b.db", "/tmp/a;b.db"},
+        {"C:\\game\\players.db", "C:\\game\\players.db"},
+        {"", ""},
     };
     for (const auto& [given, shown] : cases) {
         EXPECT_EQ(store::withoutPassword(given), shown) << given;

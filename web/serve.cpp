@@ -1,4 +1,5 @@
 #include "web/serve.h"
+#include "store/connection_string_shown.h"
 
 #include <sys/resource.h>
 #include <boost/asio/io_context.hpp>
@@ -53,7 +54,7 @@ int serve(const ServeOptions& options, std::FILE* out) {
     std::thread signalThread([&] { signalContext.run(); });
 
     std::fprintf(out, "Garden is open at %s (database %s); stop with Ctrl-C\n", host.url().c_str(),
-                 options.connectionString.c_str());
+                 store::withoutPassword(options.connectionString).c_str());
     std::fflush(out);
     host.run();
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "myhua/frame/failure.h"
+#include "store/connection_string_shown.h"
 #include "store/odbc/odbc_text.h"
 #include "store/odbc/single_statement.h"
 
@@ -13,38 +14,6 @@ namespace {
 
 bool succeeded(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-// The connection string without the values of its password keys, for messages.
-std::string withoutPassword(std::string_view connectionString) {
-    std::string shown;
-    std::size_t start = 0;
-    while (start < connectionString.size()) {
-        std::size_t end = connectionString.find(';', start);
-        if (end == std::string_view::npos) {
-            end = connectionString.size();
-        }
-        const std::string_view pair = connectionString.substr(start, end - start);
-        const std::size_t equals = pair.find('=');
-        const std::string key = lowerAscii(pair.substr(0, equals));
-        if (equals != std::string_view::npos && (key == "pwd" || key == "password")) {
-            shown += std::string(pair.substr(0, equals + 1)) + "…";
-        } else {
-            shown += pair;
-        }
-        if (end < connectionString.size()) {
-            shown += ';';
-        }
-        start = end + 1;
-    }
-    return shown;
 }
 
 // The diagnostics of a handle: "[SQLSTATE] message" for each record, joined.
