@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/passwords.h"
 #include "fuzz/support/scratch_store.h"
 #include "myhua/garden/garden_record.h"
 #include "store/connection_pool.h"
