@@ -80,11 +80,15 @@ void addCopyCommand(CLI::App& app) {
                                2};
         }
         auto sourcePlayers = store::openPlayerAdmin(o->from, /*create=*/false);
-        auto sourceAccounts = store::openAccountStore(o->from, /*create=*/false);
+        std::unique_ptr<store::AccountCopy> sourceAccounts =
+            store::openAccountStore(o->from, /*create=*/false);
         auto targetPlayers = store::openPlayerAdmin(o->to, /*create=*/true);
         targetPlayers->createTables();
-        auto targetAccounts = store::openAccountStore(o->to, /*create=*/true);
-        targetAccounts->createTables();
+        // The target's accounts: the book to create its tables and look a name up, the copy to write.
+        const std::unique_ptr<store::AccountStore> target = store::openAccountStore(o->to, /*create=*/true);
+        store::AccountBook& targetBook = *target;
+        store::AccountCopy& targetAccounts = *target;
+        targetBook.createTables();
         const std::int64_t players = sourcePlayers->playerCount();
         const std::int64_t accounts = sourceAccounts->accountCount();
         auto readPlayers = [&](const std::optional<std::string>& after) {
@@ -107,7 +111,7 @@ void addCopyCommand(CLI::App& app) {
             });
             forEachPage<store::AccountRow>(readAccounts, [&](const auto& page) {
                 for (const auto& row : page) {
-                    if (targetAccounts->passwordHash(row.name)) {
+                    if (targetBook.passwordHash(row.name)) {
                         takenAccounts.note(row.name);
                     }
                 }
@@ -138,7 +142,7 @@ void addCopyCommand(CLI::App& app) {
         std::int64_t copiedAccounts = 0;
         std::int64_t doneAccounts = 0;
         forEachPage<store::AccountRow>(readAccounts, [&](const auto& page) {
-            copiedAccounts += static_cast<std::int64_t>(targetAccounts->putAccounts(page, o->overwrite));
+            copiedAccounts += static_cast<std::int64_t>(targetAccounts.putAccounts(page, o->overwrite));
             doneAccounts += static_cast<std::int64_t>(page.size());
             progress("accounts", doneAccounts, accounts);
         });

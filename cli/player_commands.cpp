@@ -3,12 +3,11 @@
 
 #include <iostream>
 
-#include "store/connection_string_shown.h"
-#include "web/passwords.h"
-#include "web/player_names.h"
-
+#include "accounts/passwords.h"
+#include "accounts/player_names.h"
 #include "cli/commands.h"
 #include "cli/number_options.h"
+#include "store/connection_string_shown.h"
 #include "store/engines.h"
 
 namespace garden::cli {
@@ -94,11 +93,11 @@ void addPlayerCommands(CLI::App& app) {
     addDatabaseOption(add, *o);
     add->callback([o] {
         // The rules of sign-up: the name in normalization form C, nothing invisible in it.
-        const auto name = web::normalizedName(o->name);
+        const auto name = accounts::normalizedName(o->name);
         if (!name) {
             throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
         }
-        if (auto problem = web::nameProblem(*name)) {
+        if (auto problem = accounts::nameProblem(*name)) {
             throw CommandError{*problem + " Nothing was added."};
         }
         o->name = *name;
@@ -111,7 +110,7 @@ void addPlayerCommands(CLI::App& app) {
     show->add_option("NAME", o->name, "The player's name")->required();
     addDatabaseOption(show, *o);
     show->callback([o] {
-        o->name = web::normalizedName(o->name).value_or(o->name);
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         auto row = admin->readPlayer(o->name);
         if (!row) {
@@ -132,11 +131,11 @@ void addPlayerCommands(CLI::App& app) {
     passwd->add_option("NAME", o->name, "The player's name")->required();
     addDatabaseOption(passwd, *o);
     passwd->callback([o] {
-        o->name = web::normalizedName(o->name).value_or(o->name);
-        web::initPasswordHashing();
-        auto accounts = store::openAccountStore(o->db, /*create=*/false);
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
+        accounts::initPasswordHashing();
+        std::unique_ptr<store::AccountBook> accounts = store::openAccountStore(o->db, /*create=*/false);
         accounts->createTables();
-        const std::string hash = web::hashPassword(readNewPassword());
+        const std::string hash = accounts::hashPassword(readNewPassword());
         if (!accounts->setPasswordHash(o->name, hash)) {
             throw CommandError{"no player named '" + o->name + "' in " + store::withoutPassword(o->db) +
                                " (add one with: garden player add NAME --db " +
@@ -153,7 +152,7 @@ void addPlayerCommands(CLI::App& app) {
     set->add_flag("--w7-null", o->itemsNull, "Store a null item list")->excludes(w7);
     addDatabaseOption(set, *o);
     set->callback([o] {
-        o->name = web::normalizedName(o->name).value_or(o->name);
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
         bool found = true;
         if (o->garden || o->gardenNull) {

@@ -29,11 +29,12 @@ void addServeCommand(CLI::App& app) {
     auto requestSeconds = std::make_shared<double>(10);
     auto quiet = std::make_shared<bool>(false);
     serve
-        ->add_option("--db", o->connectionString,
-                     "Connection string: sqlite:PATH or a plain path (a SQLite file, created with its tables if "
-                     "missing), or postgresql://... (the database must exist; its tables are created if "
-                     "missing). The host keeps its accounts and sessions beside the players, so ODBC is not "
-                     "taken here")
+        ->add_option(
+            "--db", o->connectionString,
+            "Connection string: sqlite:PATH or a plain path (a SQLite file, created with its tables if "
+            "missing), or postgresql://... (the database must exist; its tables are created if "
+            "missing). The host keeps its accounts and sessions beside the players, so ODBC is not "
+            "taken here")
         ->capture_default_str();
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();

@@ -23,12 +23,12 @@
 #include <optional>
 #include <string>
 
+#include "accounts/passwords.h"
 #include "fuzz/support/scratch_store.h"
 #include "myhua/garden/garden_record.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
 #include "web/garden_site.h"
-#include "web/passwords.h"
 #include "web/thread_random.h"
 
 using namespace garden;
@@ -49,7 +49,7 @@ struct Site {
           requestLog(log, false),
           site(settings(database.connectionString()), services(), databasePool, sessions, metrics,
                requestLog) {
-        web::initPasswordHashing();
+        accounts::initPasswordHashing();
         database.admin().addPlayer({"园丁", 50000, false, 0});
         database.admin().setGarden("园丁", Value::text(GardenRecord::fresh(3, "2026-12-12 10:00:00").text()));
         database.admin().addPlayer({"邻居", 50000, true, 2});
@@ -66,7 +66,7 @@ struct Site {
     fuzzing::ScratchDatabase database;
     std::FILE* log;
     asio::thread_pool databasePool{1};
-    web::SessionTable sessions{std::chrono::minutes(20)};
+    accounts::SessionTable sessions{std::chrono::minutes(20)};
     web::Metrics metrics;
     web::RequestLog requestLog;
     web::GardenSite site;

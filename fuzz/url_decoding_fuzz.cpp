@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/support/scratch_store.h"
-#include "web/session_table.h"
+#include "web/session_cookie.h"
 #include "web/url_encoding.h"
 
 using namespace garden;

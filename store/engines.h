@@ -29,7 +29,9 @@ class GardenStoreEngines final : public StoreEngines {
 // PostgreSQL database must exist: the server's operator creates it).
 std::unique_ptr<PlayerAdmin> openPlayerAdmin(std::string_view connectionString, bool create);
 
-// The host's accounts in the same database. With create, a missing SQLite file is created.
+// The host's tables in the same database, on one connection: the accounts, the sessions, the purse
+// and the copy (store/account_store.h); a caller keeps the one interface it uses, e.g.
+// std::unique_ptr<AccountCopy>. With create, a missing SQLite file is created.
 std::unique_ptr<AccountStore> openAccountStore(std::string_view connectionString, bool create);
 
 }  // namespace garden::store

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "accounts/passwords.h"
 #include "myhua/frame/sql_texts.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/value_printer.h"
-#include "web/passwords.h"
 
 namespace garden::testing {
 namespace {
@@ -187,11 +187,11 @@ TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
     initWith({{"老玩家", "--silver", "3000"}});
     const CommandRun set = garden({"player", "passwd", "老玩家", "--db", db}, "a long password\n");
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    web::initPasswordHashing();
+    accounts::initPasswordHashing();
     const auto hash = store::openAccountStore(db, /*create=*/false)->passwordHash("老玩家");
     ASSERT_TRUE(hash);
-    EXPECT_TRUE(web::passwordMatches(*hash, "a long password"));
-    EXPECT_FALSE(web::passwordMatches(*hash, "a long password\n"));
+    EXPECT_TRUE(accounts::passwordMatches(*hash, "a long password"));
+    EXPECT_FALSE(accounts::passwordMatches(*hash, "a long password\n"));
 
     const CommandRun missing = garden({"player", "passwd", "nobody", "--db", db}, "a long password\n");
     EXPECT_EQ(missing.exitCode, 1);
@@ -199,8 +199,8 @@ TEST_F(CliTest, PlayerPasswdSetsAPasswordForAnExistingRowOnly) {
     const CommandRun tooShort = garden({"player", "passwd", "老玩家", "--db", db}, "short\n");
     EXPECT_EQ(tooShort.exitCode, 1);
     EXPECT_NE(tooShort.err.find("at least 8 characters"), std::string::npos) << tooShort.err;
-    EXPECT_TRUE(
-        web::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"), "a long password"));
+    EXPECT_TRUE(accounts::passwordMatches(*store::openAccountStore(db, false)->passwordHash("老玩家"),
+                                          "a long password"));
 }
 
 TEST_F(CliTest, ServeNamesWhatIsWrongWithItsAddress) {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/passwords.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/test_host.h"
 #include "web/garden_site.h"
 #include "web/http_server.h"
-#include "web/passwords.h"
 
 namespace garden::testing {
 namespace {
@@ -535,11 +535,11 @@ class LoginGate final : public web::RequestHandler {
 
 TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
     TestDatabase database;
-    web::initPasswordHashing();
+    accounts::initPasswordHashing();
     store::openAccountStore(database.connectionString(), /*create=*/false)->createTables();
     boost::asio::io_context io;
     boost::asio::thread_pool databasePool(2);
-    web::SessionTable sessions(std::chrono::minutes(20));
+    accounts::SessionTable sessions(std::chrono::minutes(20));
     web::Metrics metrics;
     web::RequestLog log(nullptr);
     web::SiteSettings settings;

@@ -1,6 +1,6 @@
 // The sessions in the database: what one table creates, another table of the same database finds;
 // ids are kept only as hashes; idle sessions expire by the wall clock.
-#include "web/session_table.h"
+#include "accounts/session_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "store/engines.h"
 #include "tests/support/test_database.h"
 
-namespace garden::web {
+namespace garden::accounts {
 namespace {
 
 // Two hosts' session tables on one database, on a clock the test moves.
@@ -99,18 +99,5 @@ TEST_F(SessionTableTest, AUseWithinTheMinuteOnlyReadsAndTheExpiryStaysWithinAMin
     EXPECT_FALSE(sessions_.find(*accounts_, id));
 }
 
-TEST(CookieValue, ReadsOneCookieOfTheHeader) {
-    EXPECT_EQ(cookieValue("garden_session=abc", "garden_session"), "abc");
-    EXPECT_EQ(cookieValue("a=1; garden_session=abc ; b=2", "garden_session"), "abc");
-    EXPECT_EQ(cookieValue("xgarden_session=abc", "garden_session"), std::nullopt);
-    EXPECT_EQ(cookieValue("", "garden_session"), std::nullopt);
-    EXPECT_EQ(cookieValue("garden_session", "garden_session"), std::nullopt);
-}
-
-TEST(SessionCookie, IsHttpOnlyAndSameSiteLax) {
-    const std::string cookie = SessionTable::cookieFor("0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(cookie, "garden_session=0123456789abcdef0123456789abcdef; Path=/; HttpOnly; SameSite=Lax");
-}
-
 }  // namespace
-}  // namespace garden::web
+}  // namespace garden::accounts

@@ -1,9 +1,10 @@
 // The account pages: the login page, logging in, signing up, logging out, and the rules for a
 // new player's name and password.
+#include "accounts/passwords.h"
+#include "accounts/player_names.h"
 #include "web/garden_site.h"
 #include "web/page_assets.h"
-#include "web/passwords.h"
-#include "web/player_names.h"
+#include "web/session_cookie.h"
 #include "web/site_visit.h"
 
 namespace garden::web {
@@ -42,7 +43,7 @@ asio::awaitable<HttpResponse> GardenSite::loginPage(Visit& visit) {
 
 asio::awaitable<HttpResponse> GardenSite::startSession(Visit& visit, const std::string& name) {
     // A new id at every login, so an id known before the login is worth nothing after it.
-    const auto created = co_await withAccounts([&](store::AccountStore& accounts) {
+    const auto created = co_await withAccounts([&](store::SessionStore& accounts) {
         if (visit.sessionId) {
             sessions_.remove(accounts, *visit.sessionId);
         }
@@ -53,7 +54,7 @@ asio::awaitable<HttpResponse> GardenSite::startSession(Visit& visit, const std::
     }
     const std::string& id = *created.value;
     HttpResponse response = makeRedirect(http::status::see_other, "/garden/");
-    response.set(http::field::set_cookie, SessionTable::cookieFor(id, overHttps(visit)));
+    response.set(http::field::set_cookie, sessionCookieFor(id, overHttps(visit)));
     co_return response;
 }
 
@@ -90,7 +91,7 @@ constexpr std::string_view kBusyRetryAfter = "2";
 }  // namespace
 
 asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
-    const auto name = normalizedName(fieldOf(visit.form, "name"));
+    const auto name = accounts::normalizedName(fieldOf(visit.form, "name"));
     const std::string password(fieldOf(visit.form, "password"));
     if (!name || name->empty() || password.empty()) {
         co_return loginPageWith(http::status::bad_request, "Give your name and your password to log in.");
@@ -100,17 +101,17 @@ asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
     }
     // The store is leased only to read the hash; the check itself runs on the hashing threads.
     const auto stored =
-        co_await withAccounts([&](store::AccountStore& accounts) { return accounts.passwordHash(*name); });
+        co_await withAccounts([&](store::AccountBook& accounts) { return accounts.passwordHash(*name); });
     if (stored.failure) {
         co_return databaseUnavailable(visit, *stored.failure);
     }
     const std::optional<std::string>& hash = *stored.value;
     const auto matched = co_await hashing_.run([&] {
         if (!hash) {
-            spendOneCheck(password);
+            accounts::spendOneCheck(password);
             return false;
         }
-        return passwordMatches(*hash, password);
+        return accounts::passwordMatches(*hash, password);
     });
     if (!matched) {
         co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
@@ -124,12 +125,12 @@ asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
 }
 
 asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
-    const auto name = normalizedName(fieldOf(visit.form, "name"));
+    const auto name = accounts::normalizedName(fieldOf(visit.form, "name"));
     const std::string password(fieldOf(visit.form, "password"));
     if (!name) {
         co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
     }
-    if (auto problem = nameProblem(*name)) {
+    if (auto problem = accounts::nameProblem(*name)) {
         co_return loginPageWith(http::status::bad_request, *problem);
     }
     if (auto problem = passwordProblem(password)) {
@@ -138,12 +139,12 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
     if (auto refused = refuseTooManyAttempts(visit, nullptr)) {
         co_return std::move(*refused);
     }
-    const auto hash = co_await hashing_.run([&] { return hashPassword(password); });
+    const auto hash = co_await hashing_.run([&] { return accounts::hashPassword(password); });
     if (!hash) {
         co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
                                  kBusyRetryAfter);
     }
-    const auto created = co_await withAccounts([&](store::AccountStore& accounts) {
+    const auto created = co_await withAccounts([&](store::AccountBook& accounts) {
         return accounts.signUp(*name, *hash, settings_.startingSilver);
     });
     if (created.failure) {
@@ -160,7 +161,7 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
 asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
     if (visit.sessionId) {
         // Ended for every host of the database at once.
-        const auto removed = co_await withAccounts([&](store::AccountStore& accounts) {
+        const auto removed = co_await withAccounts([&](store::SessionStore& accounts) {
             sessions_.remove(accounts, *visit.sessionId);
             return true;
         });
@@ -169,7 +170,7 @@ asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
         }
     }
     HttpResponse response = makeRedirect(http::status::see_other, std::string(kSessionEnded));
-    response.set(http::field::set_cookie, SessionTable::expiredCookie(overHttps(visit)));
+    response.set(http::field::set_cookie, expiredSessionCookie(overHttps(visit)));
     co_return response;
 }
 

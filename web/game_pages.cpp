@@ -4,11 +4,11 @@
 
 #include <boost/json.hpp>
 
+#include "accounts/player_names.h"
 #include "myhua/purse.h"
 #include "web/component_page.h"
 #include "web/garden_site.h"
 #include "web/page_assets.h"
-#include "web/player_names.h"
 #include "web/site_visit.h"
 #include "web/trouble_pages.h"
 
@@ -27,7 +27,8 @@ boost::json::object purseJson(const std::string& name, const Purse& purse) {
     for (const PurseItem& item : purse.items) {
         // The item list is text another program may have written: bytes that are not UTF-8 become
         // U+FFFD, so that the answer stays JSON and the item stays countable.
-        items.push_back(boost::json::object{{"name", validUtf8(item.name)}, {"quantity", item.quantity}});
+        items.push_back(
+            boost::json::object{{"name", accounts::validUtf8(item.name)}, {"quantity", item.quantity}});
     }
     return {{"name", name},
             {"silver", purse.silver ? boost::json::value(*purse.silver) : boost::json::value(nullptr)},
@@ -102,7 +103,7 @@ asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
                                {{"error", "The session has ended: log in again."}});
     }
     const auto found =
-        co_await withAccounts([&](store::AccountStore& accounts) { return accounts.purse(*name); });
+        co_await withAccounts([&](store::PurseReader& accounts) { return accounts.purse(*name); });
     if (found.failure) {
         reportDatabaseFailure(visit, *found.failure);
         co_return unavailableJson(visit.requestId());
@@ -111,7 +112,7 @@ asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
         co_return jsonResponse(http::status::not_found, {{"error", "There is no player named " + *name +
                                                                        ": log in again or sign up."}});
     }
-    const store::AccountStore::Purse& columns = **found.value;
+    const store::PurseReader::Purse& columns = **found.value;
     const Purse purse = readPurse(columns.silver, columns.member, columns.level, columns.items);
     co_return jsonResponse(http::status::ok, purseJson(*name, purse));
 }

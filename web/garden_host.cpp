@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/passwords.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
 #include "web/garden_site.h"
 #include "web/http_server.h"
-#include "web/passwords.h"
 #include "web/thread_random.h"
 
 namespace garden::web {
@@ -83,7 +83,7 @@ struct GardenHost::Parts {
     unsigned databaseThreads;
     asio::io_context io;
     asio::thread_pool databasePool;
-    SessionTable sessions;
+    accounts::SessionTable sessions;
     Metrics metrics;
     RequestLog requestLog;
     GardenSite site;
@@ -109,7 +109,7 @@ struct GardenHost::Parts {
 };
 
 GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
-    initPasswordHashing();
+    accounts::initPasswordHashing();
     const tcp::endpoint listen = parseListen(options.listen);
     store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
     store::openAccountStore(options.connectionString, /*create=*/false)->createTables();

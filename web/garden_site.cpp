@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "store/engines.h"
+#include "web/session_cookie.h"
 #include "web/site_visit.h"
 #include "web/trouble_pages.h"
 
@@ -59,7 +60,7 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
 }
 
 GardenSite::GardenSite(SiteSettings settings, ComponentServices services, asio::thread_pool& databasePool,
-                       SessionTable& sessions, Metrics& metrics, RequestLog& log)
+                       accounts::SessionTable& sessions, Metrics& metrics, RequestLog& log)
     : settings_(std::move(settings)),
       services_(std::move(services)),
       databasePool_(databasePool),
@@ -147,11 +148,11 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
         }
         visit.form = std::move(*form);
     }
-    if (auto cookie = cookieValue(visit.request[http::field::cookie], SessionTable::kCookieName)) {
+    if (auto cookie = cookieValue(visit.request[http::field::cookie], kSessionCookieName)) {
         visit.sessionId = std::string(*cookie);
         if (route->session == SessionUse::Read || route->session == SessionUse::ReadForJson) {
             auto found = co_await withAccounts(
-                [&](store::AccountStore& accounts) { return sessions_.find(accounts, *visit.sessionId); });
+                [&](store::SessionStore& accounts) { return sessions_.find(accounts, *visit.sessionId); });
             if (found.failure && route->session == SessionUse::ReadForJson) {
                 reportDatabaseFailure(visit, *found.failure);
                 co_return unavailableJson(visit.requestId());
@@ -266,7 +267,7 @@ std::optional<HttpResponse> GardenSite::readSessionHere(Visit& visit) {
     if (!visit.sessionId) {
         return std::nullopt;
     }
-    auto find = [&](store::AccountStore& accounts) { return sessions_.find(accounts, *visit.sessionId); };
+    auto find = [&](store::SessionStore& accounts) { return sessions_.find(accounts, *visit.sessionId); };
     auto found = accountsHere(find);
     if (found.failure) {
         return databaseUnavailable(visit, *found.failure);

@@ -10,13 +10,15 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "accounts/attempt_limiter.h"
+#include "accounts/login_limits.h"
+#include "accounts/session_table.h"
 #include "myhua/myhua.h"
 #include "store/account_store.h"
+#include "web/hashing_pool.h"
 #include "web/lease_pool.h"
-#include "web/login_guard.h"
 #include "web/metrics.h"
 #include "web/request_log.h"
-#include "web/session_table.h"
 #include "web/url_encoding.h"
 
 namespace garden::web {
@@ -24,7 +26,7 @@ namespace garden::web {
 struct SiteSettings {
     std::string connectionString;          // what the application holds as dova_usermdb
     std::int64_t startingSilver = 100000;  // a new player's silver
-    LoginLimits login;
+    accounts::LoginLimits login;
     bool https = false;                // see ServeOptions
     bool trustForwardedProto = false;  // see ServeOptions
     bool trustForwardedFor = false;    // see ServeOptions
@@ -39,7 +41,7 @@ struct SiteSettings {
 class GardenSite final : public RequestHandler {
   public:
     GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
-               SessionTable& sessions, Metrics& metrics, RequestLog& log);
+               accounts::SessionTable& sessions, Metrics& metrics, RequestLog& log);
 
     boost::asio::awaitable<HttpResponse> handle(HttpRequest request) override;
     std::string_view pageName(const HttpRequest& request) const override;
@@ -85,7 +87,8 @@ class GardenSite final : public RequestHandler {
     // What work on the account store gave: its result, or the failure that stopped it.
     template <class T>
     struct AccountAttempt;
-    // Runs work(AccountStore&) on the database pool with a pooled account store; a store whose work
+    // Runs work(AccountStore&) on the database pool with a pooled account store (work takes the one
+    // interface it uses: store::AccountBook&, SessionStore& or PurseReader&); a store whose work
     // failed is dropped rather than reused.
     template <class Work>
     boost::asio::awaitable<AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>> withAccounts(
@@ -104,12 +107,12 @@ class GardenSite final : public RequestHandler {
     SiteSettings settings_;
     ComponentServices services_;
     boost::asio::thread_pool& databasePool_;
-    SessionTable& sessions_;
+    accounts::SessionTable& sessions_;
     Metrics& metrics_;
     RequestLog& log_;
     LeasePool<store::AccountStore> accounts_;
-    AttemptLimiter attemptsByName_;
-    AttemptLimiter attemptsByAddress_;
+    accounts::AttemptLimiter attemptsByName_;
+    accounts::AttemptLimiter attemptsByAddress_;
     HashingPool hashing_;
 };
 

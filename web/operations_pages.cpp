@@ -15,7 +15,7 @@ asio::awaitable<HttpResponse> GardenSite::errorPage(Visit&) {
 asio::awaitable<HttpResponse> GardenSite::health(Visit& visit) {
     // A cheap read: one lookup by key in the accounts table, for a name no account can have.
     const auto read = co_await withAccounts(
-        [](store::AccountStore& accounts) { return accounts.passwordHash("").has_value(); });
+        [](store::AccountBook& accounts) { return accounts.passwordHash("").has_value(); });
     if (read.failure) {
         reportDatabaseFailure(visit, *read.failure);
         HttpResponse response = makeResponse(http::status::service_unavailable,
@@ -29,7 +29,7 @@ asio::awaitable<HttpResponse> GardenSite::health(Visit& visit) {
 
 asio::awaitable<HttpResponse> GardenSite::metricsPage(Visit& visit) {
     const auto live =
-        co_await withAccounts([&](store::AccountStore& accounts) { return sessions_.live(accounts); });
+        co_await withAccounts([&](store::SessionStore& accounts) { return sessions_.live(accounts); });
     if (live.failure) {
         reportDatabaseFailure(visit, *live.failure);
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "web/login_limits.h"
+#include "accounts/login_limits.h"
 #include "web/server_limits.h"
 
 namespace garden::web {
@@ -13,7 +13,7 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
     std::int64_t startingSilver = 100000;
     ServerLimits limits;
-    LoginLimits login;
+    accounts::LoginLimits login;
     // The browser reaches the host over HTTPS (through a proxy that ends TLS): the session cookie is
     // Secure and a form's Origin must be https://.
     bool https = false;

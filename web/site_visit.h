@@ -22,7 +22,7 @@ struct GardenSite::Visit {
     Fields query;
     Fields form;
     std::optional<std::string> sessionId;
-    std::optional<SessionTable::Values> session;
+    std::optional<accounts::SessionTable::Values> session;
 
     std::optional<std::string> playerName() const {
         if (!session) {

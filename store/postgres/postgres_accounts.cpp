@@ -63,7 +63,7 @@ bool PostgresAccountStore::setPasswordHash(std::string_view name, std::string_vi
     });
 }
 
-std::optional<AccountStore::Purse> PostgresAccountStore::purse(std::string_view name) {
+std::optional<PurseReader::Purse> PostgresAccountStore::purse(std::string_view name) {
     db_.ensureConnected();
     const PgResult result =
         db_.run("SELECT 银两, 会员, 会员等级, w7 FROM 用户 WHERE 姓名 = $1", {std::string(name)});

@@ -100,7 +100,7 @@ bool SqliteAccountStore::setPasswordHash(std::string_view name, std::string_view
     return true;
 }
 
-std::optional<AccountStore::Purse> SqliteAccountStore::purse(std::string_view name) {
+std::optional<PurseReader::Purse> SqliteAccountStore::purse(std::string_view name) {
     SqliteStatement select(db_, "SELECT 银两, 会员, 会员等级, w7 FROM 用户 WHERE 姓名 = ?");
     select.bind(1, name);
     if (!select.step()) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace garden::web {
+namespace garden::accounts {
 
 // Password hashes in libsodium's storage form (argon2id, with its salt and costs in the text).
 // Call initPasswordHashing once before the first use.
@@ -14,4 +14,4 @@ bool passwordMatches(std::string_view storedHash, std::string_view password);
 // as long whether or not the name exists.
 void spendOneCheck(std::string_view password);
 
-}  // namespace garden::web
+}  // namespace garden::accounts

@@ -1,4 +1,4 @@
-#include "web/player_names.h"
+#include "accounts/player_names.h"
 
 #include <unicode/errorcode.h>
 #include <unicode/normalizer2.h>
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace garden::web {
+namespace garden::accounts {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace garden::web
+}  // namespace garden::accounts

@@ -1,10 +1,10 @@
-#include "web/session_table.h"
+#include "accounts/session_table.h"
 
 #include <sodium.h>
 
 #include <array>
 
-namespace garden::web {
+namespace garden::accounts {
 
 namespace {
 
@@ -18,16 +18,6 @@ bool looksLikeId(std::string_view id) {
         }
     }
     return true;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 }  // namespace
@@ -48,7 +38,7 @@ std::string SessionTable::hashOf(std::string_view id) {
     return std::string(hex.data(), 2 * crypto_hash_sha256_BYTES);
 }
 
-std::string SessionTable::create(store::AccountStore& store, std::string_view name) {
+std::string SessionTable::create(store::SessionStore& store, std::string_view name) {
     std::array<unsigned char, 16> bytes{};
     randombytes_buf(bytes.data(), bytes.size());
     std::array<char, 33> hex{};
@@ -65,7 +55,7 @@ std::string SessionTable::create(store::AccountStore& store, std::string_view na
     return id;
 }
 
-std::optional<SessionTable::Values> SessionTable::find(store::AccountStore& store, std::string_view id) {
+std::optional<SessionTable::Values> SessionTable::find(store::SessionStore& store, std::string_view id) {
     if (!looksLikeId(id)) {
         return std::nullopt;
     }
@@ -77,37 +67,14 @@ std::optional<SessionTable::Values> SessionTable::find(store::AccountStore& stor
     return Values{{"dova_name", std::move(*name)}};
 }
 
-void SessionTable::remove(store::AccountStore& store, std::string_view id) {
+void SessionTable::remove(store::SessionStore& store, std::string_view id) {
     if (looksLikeId(id)) {
         store.removeSession(hashOf(id));
     }
 }
 
-std::int64_t SessionTable::live(store::AccountStore& store) {
+std::int64_t SessionTable::live(store::SessionStore& store) {
     return store.liveSessions(clock_());
 }
 
-std::string SessionTable::cookieFor(std::string_view id, bool secure) {
-    return std::string(kCookieName) + "=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax" +
-           (secure ? "; Secure" : "");
-}
-
-std::string SessionTable::expiredCookie(bool secure) {
-    return std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0" +
-           (secure ? "; Secure" : "");
-}
-
-std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        const auto end = header.find(';');
-        std::string_view pair = trimBlanks(header.substr(0, end));
-        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-        const auto equals = pair.find('=');
-        if (equals != std::string_view::npos && trimBlanks(pair.substr(0, equals)) == name) {
-            return trimBlanks(pair.substr(equals + 1));
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace garden::web
+}  // namespace garden::accounts

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace garden::web {
+namespace garden::accounts {
 
 // A burst of attempts, then one more each time `refill` has passed.
 struct AttemptRule {
@@ -18,4 +18,4 @@ struct LoginLimits {
     AttemptRule perAddress{30, std::chrono::seconds(2)};  // logins and sign-ups from one address
 };
 
-}  // namespace garden::web
+}  // namespace garden::accounts

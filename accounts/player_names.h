@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace garden::web {
+namespace garden::accounts {
 
 // The rules for a player's name, shared by sign-up, login and `garden player add`.
 //
@@ -22,4 +22,4 @@ std::optional<std::string> nameProblem(std::string_view name);
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD, so that it may go into JSON.
 std::string validUtf8(std::string_view text);
 
-}  // namespace garden::web
+}  // namespace garden::accounts

@@ -1,11 +1,11 @@
-#include "web/passwords.h"
+#include "accounts/passwords.h"
 
 #include <sodium.h>
 
 #include <array>
 #include <stdexcept>
 
-namespace garden::web {
+namespace garden::accounts {
 
 void initPasswordHashing() {
     if (sodium_init() < 0) {
@@ -33,4 +33,4 @@ void spendOneCheck(std::string_view password) {
     (void)passwordMatches(decoy, password);
 }
 
-}  // namespace garden::web
+}  // namespace garden::accounts

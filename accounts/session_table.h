@@ -9,15 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "store/account_store.h"
+#include "store/session_store.h"
 
-namespace garden::web {
+namespace garden::accounts {
 
 // The visitors' sessions, kept in the database beside the accounts: every host of one database
 // knows every session, a restart ends none, and a logout on one host ends the session on all. A
-// session is found by a random 128-bit id that the browser holds in a cookie; the database keeps
-// only the id's SHA-256, so that a copy of the database opens no session. An id the table never
-// gave out, or one idle for longer than the timeout, finds nothing.
+// session is found by a random 128-bit id that the browser holds (in a cookie: see
+// web/session_cookie.h); the database keeps only the id's SHA-256, so that a copy of the database
+// opens no session. An id the table never gave out, or one idle for longer than the timeout, finds
+// nothing.
 //
 // Every call is a blocking database call: run it where database work runs.
 class SessionTable {
@@ -29,23 +30,17 @@ class SessionTable {
     explicit SessionTable(std::chrono::seconds idleTimeout, WallClock clock = systemSeconds);
 
     // A new session of the player; returns its id (32 hex digits).
-    std::string create(store::AccountStore& store, std::string_view name);
+    std::string create(store::SessionStore& store, std::string_view name);
     // The session's values (dova_name, the player), and the session kept alive; nothing for an
     // unknown or expired id.
-    std::optional<Values> find(store::AccountStore& store, std::string_view id);
-    void remove(store::AccountStore& store, std::string_view id);
+    std::optional<Values> find(store::SessionStore& store, std::string_view id);
+    void remove(store::SessionStore& store, std::string_view id);
     // The sessions alive now, on every host.
-    std::int64_t live(store::AccountStore& store);
+    std::int64_t live(store::SessionStore& store);
 
     // What the database keeps of an id: 64 hex digits of its SHA-256.
     static std::string hashOf(std::string_view id);
     static std::int64_t systemSeconds();
-
-    // The cookie that carries the id, and the one that removes it.
-    static constexpr std::string_view kCookieName = "garden_session";
-    // Secure when the browser reaches the host over HTTPS.
-    static std::string cookieFor(std::string_view id, bool secure = false);
-    static std::string expiredCookie(bool secure = false);
 
   private:
     std::int64_t idleSeconds_;
@@ -54,7 +49,4 @@ class SessionTable {
     std::atomic<std::int64_t> nextSweep_{0};
 };
 
-// The value of one cookie in a Cookie header; nothing when absent.
-std::optional<std::string_view> cookieValue(std::string_view cookieHeader, std::string_view name);
-
-}  // namespace garden::web
+}  // namespace garden::accounts

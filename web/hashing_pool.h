@@ -1,50 +1,15 @@
 #pragma once
 
-// What keeps password checks from starving the game: a token bucket per player name and per client
-// address, and a pool of threads of their own for the hashing with a bounded queue.
-
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "web/http_types.h"  // Boost.Asio's awaitable wants <utility> first
-#include "web/login_limits.h"
 
 namespace garden::web {
-
-// Token buckets by key. Safe to use from any thread.
-class AttemptLimiter {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit AttemptLimiter(AttemptRule rule, std::size_t mostKeys = 100000);
-
-    // Spends one attempt of the key's bucket. Nothing when there was one to spend; otherwise the
-    // whole seconds until there is one again (at least 1).
-    std::optional<std::chrono::seconds> take(std::string_view key, Clock::time_point now = Clock::now());
-    // How many keys have a bucket now.
-    std::size_t keys();
-
-  private:
-    struct Bucket {
-        double tokens = 0;
-        Clock::time_point updated;
-    };
-    double refilled(const Bucket& bucket, Clock::time_point now) const;
-
-    AttemptRule rule_;
-    std::size_t mostKeys_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Bucket> buckets_;
-};
 
 // Threads for password hashing alone, so that a flood of logins waits behind itself and not in front
 // of the game's requests. At most `queueLimit` checks run or wait at a time.

@@ -1,10 +1,9 @@
-#include "web/login_guard.h"
+#include "accounts/attempt_limiter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
-namespace garden::web {
+namespace garden::accounts {
 
 AttemptLimiter::AttemptLimiter(AttemptRule rule, std::size_t mostKeys)
     : rule_(rule), mostKeys_(std::max<std::size_t>(mostKeys, 1)) {}
@@ -50,20 +49,4 @@ std::size_t AttemptLimiter::keys() {
     return buckets_.size();
 }
 
-namespace {
-
-unsigned hashingThreads(unsigned asked) {
-    return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency() / 2);
-}
-
-}  // namespace
-
-HashingPool::HashingPool(unsigned threads, std::size_t queueLimit)
-    : queueLimit_(std::max<std::size_t>(queueLimit, 1)), pool_(hashingThreads(threads)) {}
-
-HashingPool::~HashingPool() {
-    pool_.stop();
-    pool_.join();
-}
-
-}  // namespace garden::web
+}  // namespace garden::accounts
