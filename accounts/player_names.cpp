@@ -8,24 +8,13 @@
 
 #include <cstdint>
 
+#include "myhua/frame/utf8.h"
+
 namespace garden::accounts {
 
 namespace {
 
 constexpr std::size_t kLongestName = 40;  // code points
-
-bool isUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Characters a reader cannot see or that change how the text around them is shown.
 bool invisible(UChar32 c) {

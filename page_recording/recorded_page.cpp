@@ -1,20 +1,13 @@
 #include "page_recording/recorded_page.h"
 
-#include <algorithm>
-#include <cctype>
+#include "myhua/frame/ascii.h"
 
 namespace garden::page_recording {
 
 namespace {
 
-std::string foldCase(std::string_view key) {
-    std::string k(key);
-    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
-    return k;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
-    return foldCase(a) == foldCase(b);
+    return ascii::equalsIgnoringCase(a, b);
 }
 
 Value field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
@@ -30,12 +23,12 @@ Value field(const std::vector<std::pair<std::string, std::string>>& fields, std:
 }  // namespace
 
 Value ValueStore::value(std::string_view key) {
-    auto it = values_.find(foldCase(key));
+    auto it = values_.find(ascii::lowerCase(key));
     return it == values_.end() ? Value::empty() : it->second;
 }
 
 void ValueStore::set(std::string_view key, Value v) {
-    values_[foldCase(key)] = std::move(v);
+    values_[ascii::lowerCase(key)] = std::move(v);
 }
 
 RecordedPage::RecordedPage()

@@ -1,26 +1,17 @@
 #include "store/engine_registry.h"
 
-#include "store/connection_string_shown.h"
-
 #include <algorithm>
-#include <cctype>
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
+#include "store/connection_string_shown.h"
 
 namespace garden::store {
 
 namespace {
 
 bool schemeCharacter(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) != 0 || c == '+' || c == '.' || c == '-';
-}
-
-std::string lowerCase(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return ascii::isAlnum(c) || c == '+' || c == '.' || c == '-';
 }
 
 // The connection string as a message shows it: the scheme only, since what follows may hold a
@@ -47,7 +38,7 @@ std::optional<std::string> firstKeyword(std::string_view connectionString) {
     }
     std::string_view key = connectionString.substr(0, equals);
     if (!std::all_of(key.begin(), key.end(),
-                     [](unsigned char c) { return std::isalpha(c) != 0 || c == ' ' || c == '_'; })) {
+                     [](char c) { return ascii::isAlpha(c) || c == ' ' || c == '_'; })) {
         return std::nullopt;
     }
     while (!key.empty() && key.front() == ' ') {
@@ -59,7 +50,7 @@ std::optional<std::string> firstKeyword(std::string_view connectionString) {
     if (key.empty()) {
         return std::nullopt;
     }
-    return lowerCase(key);
+    return ascii::lowerCase(key);
 }
 
 std::optional<std::string> uriScheme(std::string_view connectionString) {
@@ -68,11 +59,10 @@ std::optional<std::string> uriScheme(std::string_view connectionString) {
         return std::nullopt;  // no colon, or a drive letter
     }
     const std::string_view name = connectionString.substr(0, colon);
-    if (std::isalpha(static_cast<unsigned char>(name.front())) == 0 ||
-        !std::all_of(name.begin(), name.end(), schemeCharacter)) {
+    if (!ascii::isAlpha(name.front()) || !std::all_of(name.begin(), name.end(), schemeCharacter)) {
         return std::nullopt;
     }
-    return lowerCase(name);
+    return ascii::lowerCase(name);
 }
 
 void EngineRegistry::add(EngineRegistration engine) {
@@ -125,7 +115,7 @@ ResolvedEngine EngineRegistry::resolveProvider(std::string_view connectionString
     while (!provider.empty() && provider.back() == ' ') {
         provider.remove_suffix(1);
     }
-    const std::string name = lowerCase(provider);
+    const std::string name = ascii::lowerCase(provider);
     for (const auto& engine : engines_) {
         if (std::find(engine->bridgeProviders.begin(), engine->bridgeProviders.end(), name) ==
             engine->bridgeProviders.end()) {

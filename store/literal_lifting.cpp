@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "myhua/frame/ascii.h"
+
 namespace garden::store {
 
 namespace {
@@ -13,30 +15,10 @@ bool isWordByte(unsigned char c) {
            c == '$' || c >= 0x80;
 }
 
-bool isBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool equalsIgnoringCase(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(word[i]);
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        }
-        if (c != static_cast<unsigned char>(lower[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The statements whose literals may all be parameters.
 bool startsWithLiftableVerb(std::string_view sql) {
     std::size_t start = 0;
-    while (start < sql.size() && isBlank(static_cast<unsigned char>(sql[start]))) {
+    while (start < sql.size() && ascii::isSpace(sql[start])) {
         ++start;
     }
     std::size_t end = start;
@@ -47,7 +29,7 @@ bool startsWithLiftableVerb(std::string_view sql) {
                                                                "update", "delete", "with"};
     const std::string_view verb = sql.substr(start, end - start);
     for (const auto candidate : kVerbs) {
-        if (equalsIgnoringCase(verb, candidate)) {
+        if (ascii::equalsIgnoringCase(verb, candidate)) {
             return true;
         }
     }

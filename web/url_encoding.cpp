@@ -1,28 +1,14 @@
 #include "web/url_encoding.h"
 
-#include <unicode/utf8.h>
-
 #include <boost/url.hpp>
+
+#include "myhua/frame/utf8.h"
 
 namespace garden::web {
 
 namespace urls = boost::urls;
 
 namespace {
-
-bool isUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Browsers escape everything but the query's own characters; other clients send UTF-8 as it is.
 // Such bytes are escaped here so that the URL grammar accepts them, while a broken "%" escape

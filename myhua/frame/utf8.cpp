@@ -43,6 +43,16 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t at, std::s
     return c;
 }
 
+bool isUtf8(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < text.size(); at += length) {
+        if (!decodeUtf8(text, at, length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

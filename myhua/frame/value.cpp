@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 
 namespace garden {
@@ -13,19 +14,7 @@ namespace {
 
 constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using ascii::isBlank;
 
 // A text of 1 to `most` digits and nothing else (most <= 18), as its number; nothing otherwise.
 std::optional<std::int64_t> plainDigits(std::string_view text, std::size_t most) {
@@ -210,7 +199,7 @@ std::optional<bool> Value::toYesNo() const {
         case Kind::Boolean:
             return std::get<bool>(v_);
         case Kind::Text: {
-            const std::string t = lowerAscii(trimBlanks(std::get<std::string>(v_)));
+            const std::string t = ascii::lowerCase(trimBlanks(std::get<std::string>(v_)));
             if (t == "true" || t == "yes") {
                 return true;
             }
