@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -106,14 +107,15 @@ std::string startGarden(const std::string& seeds, char need, const char* tickTim
     return gardenText(seeds, tickTime, {{3, std::string("12;4;") + need}, {7, "100;2;0"}});
 }
 
-// The calls of a request that changes its row with one update and reads it again.
-std::vector<CallFailure> oneUpdate(const char* action, const char* reread, const char* update) {
+// The calls of a request that changes its row with one update and reads it again: the update
+// (guarded by updateStep), then the select rereadCall (guarded by rereadStep).
+std::vector<CallFailure> oneUpdate(const char* updateStep, const char* rereadCall, const char* rereadStep) {
     return {
         {"connect", "3 open connection", kBefore, P::SilverRefusal},
         {"begin write", "3 open connection", kBefore, P::SilverRefusal},
         {"select 3,3", "4 open record set", kBefore, P::SilverRefusal},
-        {"execute", update, kBefore, P::DrawsRowAsLeft},
-        {reread, action, kAfter, P::DrawsNothing},
+        {"execute", updateStep, kBefore, P::DrawsRowAsLeft},
+        {rereadCall, rereadStep, kAfter, P::DrawsNothing},
         {"commit", "finish 11: close connection", kBefore, P::AsWithoutFailure},
     };
 }
@@ -127,7 +129,7 @@ SweepCase care(char need) {
             {0.0},
             true,
             {{kAfter, 1000, gardenText("2", kRecent, {{3, "13;4;0"}, {7, "100;2;0"}}), Value::text("")}},
-            oneUpdate("care 4: open record set", "select 3,3", "care 3: update")};
+            oneUpdate("care 3: update", "select 3,3", "care 4: open record set")};
 }
 
 SweepCase harvest(const std::string& items, const std::string& harvested) {
@@ -138,7 +140,7 @@ SweepCase harvest(const std::string& items, const std::string& harvested) {
             {0.0},
             true,
             {{kAfter, 1000, gardenText("2", kRecent, {{3, "12;4;0"}}), Value::text(harvested)}},
-            oneUpdate("harvest 4: open record set", "select 3,3", "harvest 3: update")};
+            oneUpdate("harvest 3: update", "select 3,3", "harvest 4: open record set")};
 }
 
 const SweepCase kReclaim{PageOperation::Dud,
@@ -148,7 +150,7 @@ const SweepCase kReclaim{PageOperation::Dud,
                          {0.0},
                          true,
                          {{kAfter, 1000, gardenText("1", kNow), Value::text("烈焰|1;")}},
-                         oneUpdate("reclaim 3: open record set", "select 2,2", "reclaim 1.1: update")};
+                         oneUpdate("reclaim 1.1: update", "select 2,2", "reclaim 3: open record set")};
 
 // Fraction 0.5 draws kind 2 for the new flower in bed 5.
 const SweepCase kSowing{
@@ -159,7 +161,7 @@ const SweepCase kSowing{
     {0.5},
     true,
     {{kAfter, 1000, gardenText("1", kNow, {{3, "12;4;2"}, {5, "1;2;0"}, {7, "100;2;0"}}), Value::text("")}},
-    oneUpdate("sow 6: open record set", "select 3,3", "sow 5: update")};
+    oneUpdate("sow 5: update", "select 3,3", "sow 6: open record set")};
 
 // Two rounds, two updates: each round that is kept is charged, and the second round builds on
 // the garden text the request last read.
