@@ -42,6 +42,18 @@ web::ServeOptions optionsWith(std::size_t maxConnections, std::size_t bodyMemory
 
 const std::string kHealthz = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
 
+// Waits until the host counts `count` connections waiting for a request.
+void awaitIdleConnections(TestHost& host, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (host.idleConnections() != count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the host counts " + std::to_string(host.idleConnections()) +
+                                     " idle connections, not " + std::to_string(count));
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // A keep-alive connection that has had one answer and now waits for its next request. The client
 // may read the answer before the server has put the connection in its idle list, so this waits
 // until the host counts `idleAfter` idle connections: the order in that list is the order tested.
@@ -52,14 +64,18 @@ std::unique_ptr<RawConnection> idleConnection(TestHost& host, std::size_t idleAf
     if (!reply.starts_with("HTTP/1.1 200")) {
         throw std::runtime_error("the health check on a new connection failed: " + reply);
     }
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (host.idleConnections() != idleAfter) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the host counts " + std::to_string(host.idleConnections()) +
-                                     " idle connections, not " + std::to_string(idleAfter));
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    awaitIdleConnections(host, idleAfter);
+    return raw;
+}
+
+// A connection whose request has begun (`start`) and is not finished, on a host with no other
+// idle connection. A new connection counts as idle until its first bytes are read, so this waits
+// until the host has admitted it (one idle connection) and has read what was sent (none again).
+std::unique_ptr<RawConnection> startedRequest(TestHost& host, const std::string& start) {
+    auto raw = std::make_unique<RawConnection>(host.port());
+    awaitIdleConnections(host, 1);
+    raw->send(start);
+    awaitIdleConnections(host, 0);
     return raw;
 }
 
@@ -94,10 +110,9 @@ TEST(HttpFlood, AtTheCapWithNoneIdleANewConnectionGets503AtOnceAndIsServedOnceTh
     TestHost host(optionsWith(4));
     std::vector<std::unique_ptr<RawConnection>> busy;
     for (int i = 0; i < 4; ++i) {
-        busy.push_back(std::make_unique<RawConnection>(host.port()));
-        busy.back()->send("GET /healthz HTTP/1.1\r\nHost: x\r\n");  // the header never ends
+        busy.push_back(
+            startedRequest(host, "GET /healthz HTTP/1.1\r\nHost: x\r\n"));  // the header never ends
     }
-    std::this_thread::sleep_for(300ms);  // lets the server read the partial headers
     for (int i = 0; i < 3; ++i) {
         RawConnection refused(host.port());
         const auto reply = refused.readUntilClosed(5s);
@@ -145,14 +160,45 @@ TEST(HttpFlood, UnfinishedBodiesHoldNoMoreThanTheBudgetAndTheRestGet503) {
     const std::string start = "name=slow&password=";
     std::vector<std::unique_ptr<RawConnection>> senders;
     for (int i = 0; i < 8; ++i) {
-        senders.push_back(std::make_unique<RawConnection>(host.port()));
-        senders.back()->send(head + start);
+        senders.push_back(startedRequest(host, head + start));
     }
-    std::this_thread::sleep_for(300ms);  // lets the server read what was sent
+    // Each sender's body is either held in the budget or refused: wait until the host has decided
+    // for all eight, then until each refused sender has its answer and is closed.
+    HttpClient client(host.port());
+    std::string metrics;
+    long long refusedByHost = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;;) {
+        metrics = client.get("/metrics").body;
+        const long long bytes = metricValue(metrics, "garden_request_body_bytes");
+        refusedByHost = metricValue(metrics, "garden_request_body_refusals_total");
+        if (bytes >= 0 && refusedByHost >= 0 && bytes % kBody == 0 &&
+            bytes / static_cast<long long>(kBody) + refusedByHost == 8) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host has not decided for every body\n"
+                                                              << metrics;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::vector<std::optional<std::string>> replies(senders.size());
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;;) {
+        long long closed = 0;
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            if (!replies[i]) {
+                replies[i] = senders[i]->replyIfClosed();
+            }
+            closed += replies[i] ? 1 : 0;
+        }
+        if (closed >= refusedByHost) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << closed << " senders closed, the host refused " << refusedByHost;
+        std::this_thread::sleep_for(1ms);
+    }
     std::vector<std::size_t> held;
     int refused = 0;
     for (std::size_t i = 0; i < senders.size(); ++i) {
-        const auto reply = senders[i]->readUntilClosed(200ms);
+        const auto& reply = replies[i];
         if (!reply) {
             held.push_back(i);
             continue;
@@ -166,9 +212,8 @@ TEST(HttpFlood, UnfinishedBodiesHoldNoMoreThanTheBudgetAndTheRestGet503) {
     EXPECT_EQ(refused, 5);
 
     // A request without a body is served meanwhile, and /metrics shows the budget spent.
-    HttpClient client(host.port());
     EXPECT_EQ(client.get("/healthz").status, 200);
-    std::string metrics = client.get("/metrics").body;
+    metrics = client.get("/metrics").body;
     EXPECT_EQ(metricValue(metrics, "garden_request_body_bytes"), static_cast<long long>(3 * kBody))
         << metrics;
     EXPECT_EQ(metricValue(metrics, "garden_request_body_budget_bytes"), 3 * 4096) << metrics;

@@ -27,6 +27,7 @@ import http.client
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -202,12 +203,26 @@ def contested_beds(garden, db, a, b):
 
 
 def start_haproxy(a, b, folder):
-    front = free_port()
-    env = dict(os.environ, GARDEN_FRONT=f"127.0.0.1:{front}", GARDEN_HOST_A=f"127.0.0.1:{a.port}",
+    """HAProxy in front of the two hosts, on a front port that nothing else can take.
+
+    HAProxy 2.6 refuses to bind port 0 ("invalid port '0'"), and a port found free and let go
+    before HAProxy binds it can be taken by another process meanwhile. So this script binds and
+    listens on port 0 itself and hands the listening socket to HAProxy as an inherited descriptor
+    (its address form fd@N in the config's bind line): the port is held from the moment it is
+    chosen. The hosts' own ports come from garden serve, which binds port 0 and says which it got."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    front = listener.getsockname()[1]
+    env = dict(os.environ, GARDEN_FRONT=f"fd@{listener.fileno()}", GARDEN_HOST_A=f"127.0.0.1:{a.port}",
                GARDEN_HOST_B=f"127.0.0.1:{b.port}")
     config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy", "haproxy", "garden.cfg")
     log = open(os.path.join(folder, "haproxy.log"), "w")
-    process = subprocess.Popen(["haproxy", "-db", "-f", config], env=env, stdout=log, stderr=log)
+    try:
+        process = subprocess.Popen(["haproxy", "-db", "-f", config], env=env, stdout=log, stderr=log,
+                                   pass_fds=[listener.fileno()])
+    finally:
+        listener.close()  # HAProxy holds its own copy: the port is free again once HAProxy ends
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         try:
@@ -219,14 +234,8 @@ def start_haproxy(a, b, folder):
             break
         time.sleep(0.1)
     process.kill()
+    process.wait()
     raise Failed(f"HAProxy did not answer on port {front}; see {log.name}")
-
-
-def free_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def show_asp_count(port):

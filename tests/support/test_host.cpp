@@ -206,6 +206,21 @@ std::optional<std::string> RawConnection::readUntilClosed(std::chrono::milliseco
     }
 }
 
+std::optional<std::string> RawConnection::replyIfClosed() {
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) {
+            return std::nullopt;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return arrived_;
+        }
+        arrived_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 std::string RawConnection::readUntil(const std::string& ending, std::chrono::milliseconds wait) {
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -91,9 +91,13 @@ class RawConnection {
     // Reads until what has arrived ends with `ending`, the server closes, or the wait runs out;
     // returns what arrived.
     std::string readUntil(const std::string& ending, std::chrono::milliseconds wait);
+    // Without waiting: everything the server sent, once it has closed the connection; nothing
+    // while it is still open. What has arrived meanwhile is kept for the next call.
+    std::optional<std::string> replyIfClosed();
 
   private:
     int fd_ = -1;
+    std::string arrived_;  // read by replyIfClosed while the connection was still open
 };
 
 }  // namespace garden::testing
