@@ -30,8 +30,14 @@ MyhuaObject* MyhuaObject::create(HRESULT& hr) {
             hr = TYPE_E_CANTLOADLIBRARY;
             return nullptr;
         }
-        hr = S_OK;
-        return new MyhuaObject(info.get());
+        // OnStartPage's dispatch id, as mern.idl gives it.
+        LPOLESTR name = const_cast<LPOLESTR>(L"OnStartPage");
+        DISPID onStartPage = DISPID_UNKNOWN;
+        hr = info->GetIDsOfNames(&name, 1, &onStartPage);
+        if (FAILED(hr)) {
+            return nullptr;
+        }
+        return new MyhuaObject(info.get(), onStartPage);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     } catch (...) {
@@ -40,8 +46,8 @@ MyhuaObject* MyhuaObject::create(HRESULT& hr) {
     return nullptr;
 }
 
-MyhuaObject::MyhuaObject(ITypeInfo* info)
-    : typeInfo_(ComRef<ITypeInfo>::borrow(info)), component_(services()) {
+MyhuaObject::MyhuaObject(ITypeInfo* info, DISPID onStartPage)
+    : typeInfo_(ComRef<ITypeInfo>::borrow(info)), onStartPage_(onStartPage), component_(services()) {
     objectCreated();
 }
 
@@ -113,8 +119,7 @@ HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, 
     // VBScript passes a variable by reference as a reference to a variant. For OnStartPage's
     // object parameter Wine's type-information dispatch refuses that (type mismatch), so the
     // reference is handed on as a reference to the object the variant holds: the same variable.
-    constexpr DISPID kOnStartPage = 0x60030000;
-    if (id == kOnStartPage && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0 &&
+    if (id == onStartPage_ && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0 &&
         V_VT(&params->rgvarg[0]) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&params->rgvarg[0]) != nullptr) {
         VARIANT* held = V_VARIANTREF(&params->rgvarg[0]);
         IDispatch* none = nullptr;

@@ -42,7 +42,7 @@ class MyhuaObject final : public _myhua, public ISupportErrorInfo {
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
   private:
-    explicit MyhuaObject(ITypeInfo* info);
+    MyhuaObject(ITypeInfo* info, DISPID onStartPage);
     ~MyhuaObject();
     MyhuaObject(const MyhuaObject&) = delete;
     MyhuaObject& operator=(const MyhuaObject&) = delete;
@@ -53,6 +53,7 @@ class MyhuaObject final : public _myhua, public ISupportErrorInfo {
 
     std::atomic<ULONG> references_{1};
     ComRef<ITypeInfo> typeInfo_;
+    DISPID onStartPage_;  // the dispatch id of OnStartPage in the type information
     garden::myhua component_;
 };
 

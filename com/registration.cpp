@@ -2,9 +2,11 @@
 
 #include <oleauto.h>
 
+#include <cwchar>
 #include <string>
 
 #include "com/com_ref.h"
+#include "com/mern.h"
 #include "com/module_state.h"
 #include "com/type_library.h"
 
@@ -12,12 +14,42 @@ namespace garden::com {
 
 namespace {
 
-constexpr const wchar_t* kClassKey = L"CLSID\\{93F17065-287C-41F1-8C8D-E5E2CDFA7CCC}";
-constexpr const wchar_t* kClassId = L"{93F17065-287C-41F1-8C8D-E5E2CDFA7CCC}";
-constexpr const wchar_t* kLibraryId = L"{D79FF82E-1AF4-4B84-A4EF-B2E5C9ECD2F6}";
+// The class ids and the library's and interface's ids come from mern.idl (widl's mern.h); the
+// library's version from the type library embedded in the DLL, compiled from the same file.
 constexpr const wchar_t* kProgId = L"mern.myhua";
-constexpr const wchar_t* kVersionedProgId = L"mern.myhua.2";
-constexpr GUID kLibraryGuid = {0xD79FF82E, 0x1AF4, 0x4B84, {0xA4, 0xEF, 0xB2, 0xE5, 0xC9, 0xEC, 0xD2, 0xF6}};
+
+// A GUID as the registry names it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::wstring guidText(REFGUID guid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(guid, text, 40);
+    return text;
+}
+
+// The embedded library's version, major and minor.
+struct LibraryVersion {
+    WORD major = 0;
+    WORD minor = 0;
+    // As the keys of the type library write it: "2.0" (hexadecimal numbers).
+    std::wstring text() const {
+        wchar_t buffer[16] = {};
+        std::swprintf(buffer, 16, L"%x.%x", major, minor);
+        return buffer;
+    }
+    // The ProgID of this version: mern.myhua.2.
+    std::wstring progId() const { return std::wstring(kProgId) + L"." + std::to_wstring(major); }
+};
+
+HRESULT readVersion(ITypeLib* library, LibraryVersion& version) {
+    TLIBATTR* attributes = nullptr;
+    const HRESULT hr = library->GetLibAttr(&attributes);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    version.major = attributes->wMajorVerNum;
+    version.minor = attributes->wMinorVerNum;
+    library->ReleaseTLibAttr(attributes);
+    return S_OK;
+}
 
 // Sets a string value (the key's default when name is null), creating the key.
 LSTATUS setText(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
@@ -33,10 +65,10 @@ LSTATUS setText(const std::wstring& key, const wchar_t* name, const std::wstring
     return rc;
 }
 
-LSTATUS removeTree(const wchar_t* key) {
-    const LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+LSTATUS removeTree(const std::wstring& key) {
+    const LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
     if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) {
-        RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
         return ERROR_SUCCESS;
     }
     return rc;
@@ -53,15 +85,21 @@ HRESULT registerServer() {
     if (!library) {
         return TYPE_E_CANTLOADLIBRARY;
     }
-    // The plain module path: LoadTypeLibEx's own registration would record a \\?\ path under Wine.
-    std::wstring mutablePath = path;
-    HRESULT hr = RegisterTypeLib(library.get(), mutablePath.data(), nullptr);
+    LibraryVersion version;
+    HRESULT hr = readVersion(library.get(), version);
     if (FAILED(hr)) {
         return hr;
     }
-    const std::wstring classKey = kClassKey;
+    // The plain module path: LoadTypeLibEx's own registration would record a \\?\ path under Wine.
+    std::wstring mutablePath = path;
+    hr = RegisterTypeLib(library.get(), mutablePath.data(), nullptr);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const std::wstring classId = guidText(CLSID_myhua);
+    const std::wstring classKey = L"CLSID\\" + classId;
     const std::wstring progKey = kProgId;
-    const std::wstring versionedKey = kVersionedProgId;
+    const std::wstring versionedKey = version.progId();
     const struct {
         std::wstring key;
         const wchar_t* name;
@@ -70,16 +108,16 @@ HRESULT registerServer() {
         {classKey, nullptr, L"myhua"},
         {classKey + L"\\InprocServer32", nullptr, path},
         {classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
-        {classKey + L"\\ProgID", nullptr, kVersionedProgId},
+        {classKey + L"\\ProgID", nullptr, versionedKey},
         {classKey + L"\\VersionIndependentProgID", nullptr, kProgId},
-        {classKey + L"\\TypeLib", nullptr, kLibraryId},
-        {classKey + L"\\Version", nullptr, L"2.0"},
+        {classKey + L"\\TypeLib", nullptr, guidText(LIBID_mern)},
+        {classKey + L"\\Version", nullptr, version.text()},
         {classKey + L"\\Programmable", nullptr, L""},
         {progKey, nullptr, L"myhua"},
-        {progKey + L"\\CLSID", nullptr, kClassId},
-        {progKey + L"\\CurVer", nullptr, kVersionedProgId},
+        {progKey + L"\\CLSID", nullptr, classId},
+        {progKey + L"\\CurVer", nullptr, versionedKey},
         {versionedKey, nullptr, L"myhua"},
-        {versionedKey + L"\\CLSID", nullptr, kClassId},
+        {versionedKey + L"\\CLSID", nullptr, classId},
     };
     for (const auto& e : entries) {
         const LSTATUS rc = setText(e.key, e.name, e.value);
@@ -92,20 +130,34 @@ HRESULT registerServer() {
 
 HRESULT unregisterServer() {
     HRESULT result = S_OK;
-    for (const wchar_t* key : {kClassKey, kProgId, kVersionedProgId}) {
+    LibraryVersion version;
+    auto library = ComRef<ITypeLib>::adopt(loadEmbeddedTypeLibrary());
+    const HRESULT loaded = library ? readVersion(library.get(), version) : TYPE_E_CANTLOADLIBRARY;
+    if (FAILED(loaded)) {
+        // Without the version the versioned ProgID is unknown; the rest is removed all the same.
+        result = loaded;
+    }
+    for (const std::wstring& key : {L"CLSID\\" + guidText(CLSID_myhua), std::wstring(kProgId)}) {
         const LSTATUS rc = removeTree(key);
         if (rc != ERROR_SUCCESS) {
             result = HRESULT_FROM_WIN32(rc);
         }
     }
-    // Removes the library's key and the keys of its interface.
-    const HRESULT hr = UnRegisterTypeLib(kLibraryGuid, 2, 0, LOCALE_NEUTRAL, SYS_WIN64);
-    if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_CANTLOADLIBRARY) {
-        result = hr;
+    if (SUCCEEDED(loaded)) {
+        const LSTATUS rc = removeTree(version.progId());
+        if (rc != ERROR_SUCCESS) {
+            result = HRESULT_FROM_WIN32(rc);
+        }
+        // Removes the library's key and the keys of its interface.
+        const HRESULT hr =
+            UnRegisterTypeLib(LIBID_mern, version.major, version.minor, LOCALE_NEUTRAL, SYS_WIN64);
+        if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_CANTLOADLIBRARY) {
+            result = hr;
+        }
     }
     // What UnRegisterTypeLib leaves when the library was registered by another path.
-    removeTree(L"TypeLib\\{D79FF82E-1AF4-4B84-A4EF-B2E5C9ECD2F6}");
-    removeTree(L"Interface\\{1CCB4830-0994-42AB-8FC8-F6A75956AD49}");
+    removeTree(L"TypeLib\\" + guidText(LIBID_mern));
+    removeTree(L"Interface\\" + guidText(IID__myhua));
     return result;
 }
 

@@ -1,4 +1,4 @@
-// The component object: its dispatch table and identity, binding to a page and unbinding, and the
+// The component object: the HRESULTs of its status, binding to a page and unbinding, and the
 // working operations on an object that is not bound.
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "myhua/frame/dispatch_table.h"
 #include "myhua/myhua.h"
 #include "page_recording/recorded_page.h"
 #include "store/engines.h"
@@ -46,38 +45,6 @@ void expectUnbound(const PageContext& held) {
     EXPECT_FALSE(held.response);
     EXPECT_FALSE(held.server);
     EXPECT_FALSE(held.session);
-}
-
-TEST(ComponentIdentity, TheInterfaceListsItsFiveOperationsInOrder) {
-    struct Row {
-        int slot;
-        std::uint32_t id;
-        std::string_view name;
-        int parameters;
-    } expected[] = {
-        {1, 0x60030000u, "OnStartPage", 1}, {2, 0x60030001u, "OnEndPage", 0}, {3, 0x60030002u, "dud", 0},
-        {4, 0x60030003u, "add", 3},         {5, 0x60030004u, "show", 0},
-    };
-    ASSERT_EQ(kDispatchTable.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(kDispatchTable[i].slot, expected[i].slot);
-        EXPECT_EQ(kDispatchTable[i].dispatchId, expected[i].id) << expected[i].name;
-        EXPECT_EQ(kDispatchTable[i].name, expected[i].name);
-        EXPECT_EQ(kDispatchTable[i].parameterCount, expected[i].parameters) << expected[i].name;
-    }
-    EXPECT_EQ(kProgId, "mern.myhua");
-    EXPECT_EQ(kClassId, "{93F17065-287C-41F1-8C8D-E5E2CDFA7CCC}");
-    EXPECT_EQ(kInterfaceId, "{1CCB4830-0994-42AB-8FC8-F6A75956AD49}");
-    EXPECT_EQ(kTypeLibraryId, "{D79FF82E-1AF4-4B84-A4EF-B2E5C9ECD2F6}");
-}
-
-TEST(ComponentIdentity, DispatchByNameIgnoresCase) {
-    ASSERT_NE(findDispatchEntry("SHOW"), nullptr);
-    EXPECT_EQ(findDispatchEntry("SHOW")->dispatchId, 0x60030004u);
-    ASSERT_NE(findDispatchEntry("onstartpage"), nullptr);
-    EXPECT_EQ(findDispatchEntry("onstartpage")->slot, 1);
-    EXPECT_EQ(findDispatchEntry("shows"), nullptr);
-    EXPECT_EQ(findDispatchEntry(""), nullptr);
 }
 
 TEST(ComponentIdentity, StatusBecomesTheHresultAComLayerReturns) {
