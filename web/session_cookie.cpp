@@ -1,20 +1,8 @@
 #include "web/session_cookie.h"
 
+#include "myhua/frame/ascii.h"
+
 namespace garden::web {
-
-namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-}  // namespace
 
 std::string sessionCookieFor(std::string_view id, bool secure) {
     return std::string(kSessionCookieName) + "=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax" +
@@ -29,11 +17,11 @@ std::string expiredSessionCookie(bool secure) {
 std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         const auto end = header.find(';');
-        std::string_view pair = trimBlanks(header.substr(0, end));
+        std::string_view pair = ascii::trimBlanks(header.substr(0, end));
         header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
         const auto equals = pair.find('=');
-        if (equals != std::string_view::npos && trimBlanks(pair.substr(0, equals)) == name) {
-            return trimBlanks(pair.substr(equals + 1));
+        if (equals != std::string_view::npos && ascii::trimBlanks(pair.substr(0, equals)) == name) {
+            return ascii::trimBlanks(pair.substr(equals + 1));
         }
     }
     return std::nullopt;
