@@ -463,6 +463,55 @@ TEST_F(CliTest, InitAndPlayerCommandsWorkOnPostgres) {
     EXPECT_NE(garden({"player", "show", "花匠", "--db", pg}).out.find("银两: 9000\n"), std::string::npos);
 }
 
+// A password in --db never reaches what the command line prints, on any engine's form: the
+// banner of garden serve, the messages of player and page commands, init's line.
+TEST_F(CliTest, APasswordInTheConnectionStringIsNeverPrinted) {
+    constexpr std::string_view kPassword = "s3cret-word";
+    ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+    std::vector<std::pair<std::string, std::string>> connectionStrings = {
+        {"Driver=SQLite3;Database=" + db + ";PWD=s3cret-word", "PWD=…"}};
+    std::optional<PostgresScratchDatabase> postgres;
+    if (testPostgresServer()) {
+        postgres.emplace();
+        connectionStrings.emplace_back(postgres->connectionString() + "&password=s3cret-word", "password=…");
+    } else if (postgresRequired()) {
+        FAIL() << missingPostgresMessage();
+    }
+    for (const auto& [conn, masked] : connectionStrings) {
+        SCOPED_TRACE(conn);
+        // Each command, and whether what it prints names the database.
+        const std::vector<std::pair<std::vector<std::string>, bool>> commands = {
+            {{"init", "--db", conn}, true},
+            {{"player", "show", "nobody", "--db", conn}, true},
+            {{"player", "set", "nobody", "--hua", "x", "--db", conn}, true},
+            {{"page", "dud", "--session", "nobody", "--db", conn}, false},
+            {{"page", "show", "--session", "nobody", "--query", "toname=nobody", "--db", conn}, false},
+        };
+        for (const auto& [command, namesTheDatabase] : commands) {
+            const CommandRun run = garden(command);
+            const std::string printed = run.out + run.err;
+            EXPECT_EQ(printed.find(kPassword), std::string::npos)
+                << command[0] << " " << command[1] << printed;
+            if (namesTheDatabase) {
+                EXPECT_NE(printed.find(masked), std::string::npos)
+                    << command[0] << " " << command[1] << printed;
+            }
+        }
+        if (conn.starts_with("postgresql")) {
+            // The host's banner, then SIGINT after two seconds.
+            const auto out = folder / "serve.out";
+            const std::string command = "timeout -s INT 2 " + shellQuoted(GARDEN_CLI_PATH) +
+                                        " serve --listen 127.0.0.1:0 --db " + shellQuoted(conn) + " >" +
+                                        shellQuoted(out.string()) + " 2>&1";
+            (void)std::system(command.c_str());
+            const std::string banner = contents(out);
+            EXPECT_NE(banner.find("Garden is open at"), std::string::npos) << banner;
+            EXPECT_EQ(banner.find(kPassword), std::string::npos) << banner;
+            EXPECT_NE(banner.find(masked), std::string::npos) << banner;
+        }
+    }
+}
+
 // garden copy moves the player rows and the accounts from SQLite to PostgreSQL and back, each
 // value of its kind, and replaces rows that exist only when told.
 TEST_F(CliTest, CopyMovesPlayersAndAccountsBetweenEnginesAndOverwritesOnlyWhenTold) {
