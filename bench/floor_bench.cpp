@@ -21,12 +21,12 @@
 
 #include "bench/bench_database.h"
 #include "bench/sql_floor.h"
-#include "bench/store_call_recorder.h"
 #include "myhua/frame/sql_texts.h"
 #include "myhua/garden/garden_view.h"
 #include "page_recording/page_request.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
+#include "store/store_call_recorder.h"
 
 namespace {
 
@@ -115,6 +115,15 @@ std::unique_ptr<garden::bench::SqlFloor> floorOn(Engine engine, const std::strin
                                     : garden::bench::postgresFloor(connectionString);
 }
 
+// The calls of a request as lines, for the benchmark's header.
+std::string describe(const store::StoreCallRecorder& recorder) {
+    std::string out;
+    for (const std::string& line : recorder.lines()) {
+        out += "  " + line.substr(0, 110) + "\n";
+    }
+    return out;
+}
+
 ComponentServices pooledServices() {
     return servicesOn(store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 4));
 }
@@ -132,8 +141,8 @@ struct FloorSetup {
         // Every player's request once through a recorder: the floor sends exactly those calls.
         const std::string& where = database->connectionString();
         for (Request request : {Request::Visit, Request::WithoutAction, Request::Care}) {
-            auto recorder = std::make_shared<garden::bench::StoreCallRecorder>(
-                std::make_shared<store::GardenStoreEngines>());
+            auto recorder =
+                std::make_shared<store::StoreCallRecorder>(std::make_shared<store::GardenStoreEngines>());
             auto services = servicesOn(recorder);
             for (long long i = 0; i < kPlayers; ++i) {
                 recorder->calls.clear();
@@ -143,7 +152,7 @@ struct FloorSetup {
                 if (i == 0) {
                     std::cerr << "The calls of one request on " << engineName(engine) << " ("
                               << requestName(request) << "):\n"
-                              << garden::bench::describe(recorder->calls);
+                              << describe(*recorder);
                 }
             }
         }

@@ -12,6 +12,8 @@ std::vector<FloorStatement> floorStatements(const std::vector<StoreCall>& calls,
     bool writing = false;
     for (const auto& call : calls) {
         switch (call.kind) {
+            case StoreCall::Kind::Connect:
+                break;  // the floor's connection is open already
             case StoreCall::Kind::BeginRead:
                 statements.push_back({dialect.beginRead, {}, false});
                 writing = false;

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/store_call_recorder.h"
 #include "store/literal_lifting.h"
+#include "store/store_call_recorder.h"
 
 namespace garden::bench {
+
+// The calls of a request, as a store::StoreCallRecorder keeps them.
+using store::StoreCall;
 
 // The floor of a request: the statements the component sent for it, sent straight through the
 // engine's own client library with every statement prepared once and its quoted literals bound

@@ -1,6 +1,13 @@
 #include "page_recording/page_request.h"
 
+#include <algorithm>
+
 namespace garden::page_recording {
+
+bool PageOutcome::metConflict() const {
+    return status.conflict() || std::any_of(skipped.begin(), skipped.end(),
+                                            [](const SkippedStep& s) { return s.failure.conflict; });
+}
 
 PageOutcome runPage(const ComponentServices& services, const std::shared_ptr<RecordedPage>& page,
                     PageOperation operation) {

@@ -15,6 +15,11 @@ enum class PageOperation { Dud, Show };
 struct PageOutcome {
     Status status = Status::success();
     std::vector<SkippedStep> skipped;
+
+    // Whether the request met a transaction conflict (Failure::conflict), in the failure that
+    // stopped it or in a step it skipped: the database kept nothing of its transaction, and the
+    // same request started again on a fresh page may well go through.
+    bool metConflict() const;
 };
 
 // Runs one page request as the page engine does: a new component, OnStartPage, the operation,

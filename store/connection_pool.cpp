@@ -5,35 +5,26 @@
 namespace garden::store {
 
 // A connection lent out by the pool; it goes back when the component drops it.
-class PooledConnection final : public EngineConnection {
+class PooledConnection final : public ForwardingConnection {
   public:
     PooledConnection(std::shared_ptr<PooledStoreEngines> pool, std::string connectionString,
                      std::unique_ptr<EngineConnection> connection)
-        : pool_(std::move(pool)),
-          connectionString_(std::move(connectionString)),
-          inner_(std::move(connection)) {}
+        : ForwardingConnection(std::move(connection)),
+          pool_(std::move(pool)),
+          connectionString_(std::move(connectionString)) {}
 
     ~PooledConnection() override {
         try {
-            inner_->rollback();
+            inner().rollback();
         } catch (const Failure&) {
             return;  // a connection in an unknown state is closed, not reused
         }
-        pool_->giveBack(connectionString_, std::move(inner_));
-    }
-
-    void begin(Transaction kind) override { inner_->begin(kind); }
-    void commit() override { inner_->commit(); }
-    void rollback() override { inner_->rollback(); }
-    void execute(std::string_view sql) override { inner_->execute(sql); }
-    std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override {
-        return inner_->selectFirstRow(sql, cursorType, lockType);
+        pool_->giveBack(connectionString_, releaseInner());
     }
 
   private:
     std::shared_ptr<PooledStoreEngines> pool_;
     std::string connectionString_;
-    std::unique_ptr<EngineConnection> inner_;
 };
 
 std::shared_ptr<PooledStoreEngines> PooledStoreEngines::create(std::shared_ptr<StoreEngines> engines,
@@ -44,7 +35,7 @@ std::shared_ptr<PooledStoreEngines> PooledStoreEngines::create(std::shared_ptr<S
 std::unique_ptr<EngineConnection> PooledStoreEngines::connect(std::string_view connectionString) {
     std::unique_ptr<EngineConnection> connection;
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         auto it = idle_.find(connectionString);
         if (it != idle_.end() && !it->second.empty()) {
             connection = std::move(it->second.back());
@@ -52,7 +43,7 @@ std::unique_ptr<EngineConnection> PooledStoreEngines::connect(std::string_view c
         }
     }
     if (!connection) {
-        connection = engines_->connect(connectionString);
+        connection = ForwardingEngines::connect(connectionString);
     }
     return std::make_unique<PooledConnection>(shared_from_this(), std::string(connectionString),
                                               std::move(connection));
@@ -60,7 +51,7 @@ std::unique_ptr<EngineConnection> PooledStoreEngines::connect(std::string_view c
 
 void PooledStoreEngines::giveBack(const std::string& connectionString,
                                   std::unique_ptr<EngineConnection> connection) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     auto& idle = idle_[connectionString];
     if (idle.size() < maxIdle_) {
         idle.push_back(std::move(connection));
@@ -69,7 +60,7 @@ void PooledStoreEngines::giveBack(const std::string& connectionString,
 }
 
 std::size_t PooledStoreEngines::idleCount(std::string_view connectionString) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     auto it = idle_.find(connectionString);
     return it == idle_.end() ? 0 : it->second.size();
 }

@@ -76,7 +76,7 @@ TEST_P(CareTest, AFailingUpdateKeepsTheAlertAndDrawsTheUnchangedRow) {
     plant("2", {{3, "12;3;2"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "1").form("flowerid", "3");
-    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" +
+    r.failingStatements->texts.push_back("update 用户 set 银两=银两-1000,hua='" +
                                          garden("2", {{3, "12;3;2"}}) + "' where 姓名='园丁'");
     r.dud();
     EXPECT_EQ(r.page->body(), wrongCare("2_1_3") + expectedDrawing("2", 0, {{3, "12,3,2"}}) + reloadTimer());

@@ -52,7 +52,7 @@ TEST_P(DudEntryTest, TooLittleSilverIsRefusedBeforeAnythingElse) {
     EXPECT_EQ(r.page->body(), kSilverRefusal);
     EXPECT_TRUE(r.page->ended());
     // The store is closed before the alert; nothing runs on it afterwards.
-    EXPECT_EQ(r.store->calls,
+    EXPECT_EQ(r.store->lines(),
               (std::vector<std::string>{
                   "connect", "begin write",
                   "select 3,3 select 银两,会员,会员等级,hua,w7 from 用户 where 姓名='穷'", "commit"}));
@@ -141,7 +141,7 @@ TEST_P(DudEntryTest, AFailingReclaimUpdateStillAlertsAndDrawsTheUnchangedRow) {
     db.addPlayer("坏", 5000);
     db.setGarden("坏", Value::text(gardenText("2", kEarlier, {{1, "5;1;0"}})));
     auto r = request("坏");
-    r.store->failingStatements.push_back(reclaimSql(1, "坏").substr(8));
+    r.failingStatements->texts.push_back(reclaimSql(1, "坏").substr(8));
     auto outcome = r.form("actid", "8").dud();
     EXPECT_TRUE(outcome.status.ok());
     EXPECT_EQ(r.page->body(), kReclaimAgain + expectedDrawing("2", 0, {{1, "5,1,0"}}) + reloadTimer());

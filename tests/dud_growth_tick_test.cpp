@@ -74,7 +74,7 @@ TEST_P(GrowthTickTest, TheTickWritesTheTextAndRereadsWithoutTheItemList) {
                                   "select 2,2 select 银两,会员,会员等级,hua from 用户 where 姓名='园丁'"}));
     EXPECT_EQ(r.page->body(),
               expectedDrawing("2", 0, {{0, "100,1,5"}, {3, "12,4,4"}, {7, "5,3,2"}}) + reloadTimer());
-    EXPECT_EQ(r.store->calls.back(), "commit");
+    EXPECT_EQ(r.store->lines().back(), "commit");
 }
 
 TEST_P(GrowthTickTest, OnlyGrowingBedsAreCandidatesEachEquallyLikely) {
@@ -120,7 +120,7 @@ TEST_P(GrowthTickTest, AFailingTickUpdateDrawsTheStoredRow) {
     db.setGarden("园丁", Value::text(gardenText("2", "2026-12-12 09:00:00", {{4, "30;2;0"}})));
     PageRun r(db.connectionString());
     r.session("园丁").now(kNow);
-    r.store->failingStatements.push_back("update 用户 set hua='" + gardenText("2", kNow, {{4, "30;2;1"}}) +
+    r.failingStatements->texts.push_back("update 用户 set hua='" + gardenText("2", kNow, {{4, "30;2;1"}}) +
                                          "' where 姓名='园丁'");
     r.dud();
     EXPECT_EQ(r.page->body(), expectedDrawing("2", 0, {{4, "30,2,0"}}) + reloadTimer());

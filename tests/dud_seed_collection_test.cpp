@@ -64,7 +64,7 @@ TEST_P(SeedCollectionTest, AFailingFirstUpdateKeepsTheFlowerAndStillAddsTheSeeds
     plant("2", {{4, "100;3;0"}});
     PageRun r(db.connectionString());
     r.session(kPlayer).now(kNow).form("actid", "6").form("flowerid", "4");
-    r.store->failingStatements.push_back("update 用户 set 银两=银两-1000,hua='" + garden("2") +
+    r.failingStatements->texts.push_back("update 用户 set 银两=银两-1000,hua='" + garden("2") +
                                          "' where 姓名='园丁'");
     r.dud();
     EXPECT_EQ(storedGarden(), garden("5", {{4, "100;3;0"}}));

@@ -15,7 +15,6 @@
 #include "store/engines.h"
 #include "store/postgres/postgres_accounts.h"
 #include "store/postgres/postgres_connection.h"
-#include "store/transaction_conflict.h"
 #include "tests/support/failure_code.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/postgres_server.h"
@@ -156,22 +155,30 @@ TEST_F(PostgresEngineTest, ADeadlockGivesUpOneTransactionWhole) {
     auto cross = [](Side& side) {
         try {
             side.connection->execute(side.sql);
-        } catch (const store::TransactionConflict&) {
+        } catch (const Failure& failure) {
+            if (!failure.conflict) {
+                side.other = failure.description;
+                return;
+            }
             side.conflict = true;
-            // Everything after a conflict fails as well, the commit too: nothing of it is kept.
+            // Everything after a conflict fails as well, with a conflict, the commit too: nothing
+            // of it is kept.
             try {
                 side.connection->execute("update 用户 set w7='after the conflict'");
                 side.other = "a statement after the conflict ran";
-            } catch (const store::TransactionConflict&) {
+            } catch (const Failure& after) {
+                if (!after.conflict) {
+                    side.other = "a statement after the conflict failed otherwise: " + after.description;
+                }
             }
             try {
                 side.connection->commit();
                 side.other += " the commit after the conflict succeeded";
-            } catch (const store::TransactionConflict&) {
+            } catch (const Failure& after) {
+                if (!after.conflict) {
+                    side.other += " the commit after the conflict failed otherwise: " + after.description;
+                }
             }
-            return;
-        } catch (const Failure& failure) {
-            side.other = failure.description;
             return;
         }
         side.connection->commit();

@@ -33,7 +33,7 @@ TEST_P(VisitTest, DrawsTheVisitedGardenWithItsOwnersMemberFlag) {
               expectedDrawing("3", 1, {{3, "12,4,2"}, {7, "100,2,5"}, {9, "99,2,3"}, {11, "07,1,0"}}));
     EXPECT_FALSE(visit.page->ended());
     // Read-only: one read transaction, one select with cursor and lock 2, 2, committed, nothing executed.
-    EXPECT_EQ(visit.store->calls,
+    EXPECT_EQ(visit.store->lines(),
               (std::vector<std::string>{"connect", "begin read",
                                         "select 2,2 select 会员,会员等级,hua from 用户 where 姓名='花匠'",
                                         "commit"}));

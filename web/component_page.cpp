@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "store/conflict_watch.h"
 #include "web/trouble_pages.h"
 
 namespace garden::web {
@@ -43,12 +42,9 @@ HttpResponse runComponentPage(const ComponentServices& services, const Component
     std::shared_ptr<page_recording::RecordedPage> page;
     page_recording::PageOutcome outcome;
     for (int attempt = 1;; ++attempt) {
-        ComponentServices watched = services;
-        auto watch = std::make_shared<store::ConflictWatch>(services.store);
-        watched.store = watch;
         page = freshPage(call);
-        outcome = page_recording::runPage(watched, page, call.operation);
-        if (!watch->sawConflict() || attempt == kConflictAttempts) {
+        outcome = page_recording::runPage(services, page, call.operation);
+        if (!outcome.metConflict() || attempt == kConflictAttempts) {
             break;
         }
         metrics.countConflictRetry();

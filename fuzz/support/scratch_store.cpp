@@ -81,18 +81,18 @@ bool chargesSilver(std::string_view sql) {
     return sql.rfind("update 用户 set 银两=银两-1000,", 0) == 0;
 }
 
-class CountingConnection final : public EngineConnection {
+class CountingConnection final : public store::ForwardingConnection {
   public:
     CountingConnection(std::unique_ptr<EngineConnection> real, CountingEngines& counts)
-        : real_(std::move(real)), counts_(counts) {}
+        : ForwardingConnection(std::move(real)), counts_(counts) {}
 
     void begin(Transaction kind) override {
-        real_->begin(kind);
+        ForwardingConnection::begin(kind);
         counts_.inTransaction = true;
         counts_.pendingCharges = 0;
     }
     void commit() override {
-        real_->commit();
+        ForwardingConnection::commit();
         counts_.committedCharges += counts_.pendingCharges;
         counts_.pendingCharges = 0;
         counts_.inTransaction = false;
@@ -100,10 +100,10 @@ class CountingConnection final : public EngineConnection {
     void rollback() override {
         counts_.pendingCharges = 0;
         counts_.inTransaction = false;
-        real_->rollback();
+        ForwardingConnection::rollback();
     }
     void execute(std::string_view sql) override {
-        real_->execute(sql);
+        ForwardingConnection::execute(sql);
         if (chargesSilver(sql)) {
             if (counts_.inTransaction) {
                 ++counts_.pendingCharges;
@@ -112,19 +112,15 @@ class CountingConnection final : public EngineConnection {
             }
         }
     }
-    std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override {
-        return real_->selectFirstRow(sql, cursorType, lockType);
-    }
 
   private:
-    std::unique_ptr<EngineConnection> real_;
     CountingEngines& counts_;
 };
 
 }  // namespace
 
 std::unique_ptr<EngineConnection> CountingEngines::connect(std::string_view connectionString) {
-    return std::make_unique<CountingConnection>(real_->connect(connectionString), *this);
+    return std::make_unique<CountingConnection>(ForwardingEngines::connect(connectionString), *this);
 }
 
 double ListedRandom::nextFraction() {

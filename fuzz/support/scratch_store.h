@@ -9,6 +9,7 @@
 #include "myhua/frame/random_source.h"
 #include "myhua/frame/store_engine.h"
 #include "store/engines.h"
+#include "store/forwarding_engines.h"
 
 namespace garden::fuzzing {
 
@@ -39,9 +40,9 @@ class ScratchDatabase {
 
 // The real engines, counting what reaches the file: updates that charge 1000 silver, counted once
 // their transaction commits. A statement that fails is not counted.
-class CountingEngines final : public StoreEngines {
+class CountingEngines final : public store::ForwardingEngines {
   public:
-    CountingEngines() : real_(std::make_shared<store::GardenStoreEngines>()) {}
+    CountingEngines() : ForwardingEngines(std::make_shared<store::GardenStoreEngines>()) {}
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
 
     // Charged updates executed in the open transaction, and those committed.
@@ -49,9 +50,6 @@ class CountingEngines final : public StoreEngines {
     int committedCharges = 0;
     // Statements executed outside a transaction commit by themselves.
     bool inTransaction = false;
-
-  private:
-    std::shared_ptr<StoreEngines> real_;
 };
 
 // Gives fractions from a list in turn, then repeats the last one (0 for an empty list).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace garden {
 
@@ -30,7 +31,20 @@ inline constexpr int kDatabase = static_cast<int>(0x80004005u);
 struct Failure {
     int code = 0;
     std::string description;
+    // The database gave up the whole transaction because another one got in its way (a
+    // serialization failure or a deadlock): nothing of it was kept, and the same request started
+    // again from its beginning may well succeed. The code is error::kDatabase: for whoever does
+    // not start requests again it is a database failure like any other. The flag goes wherever
+    // the failure goes (failureInFlight, Status, a skipped step), so that a host can tell from an
+    // operation's result whether it met a conflict.
+    bool conflict = false;
 };
+
+// The failure of a transaction the database gave up for another's (Failure::conflict), as an
+// engine throws it.
+inline Failure transactionConflict(std::string description) {
+    return Failure{error::kDatabase, std::move(description), true};
+}
 
 // Whether a failure came from the database: an engine's own error, or a connection that could not
 // be made. Hosts tell the player the garden is unavailable instead of what the skipped steps led to.
@@ -40,8 +54,8 @@ inline bool isDatabaseFailure(const Failure& failure) {
 
 [[noreturn]] void fail(int code, std::string description);
 
-// The exception being handled, as a failure: a Failure as it is, anything else as an internal
-// error that says what was thrown. Call it only inside a catch block.
+// The exception being handled, as a failure: a Failure as it is (a conflict still a conflict),
+// anything else as an internal error that says what was thrown. Call it only inside a catch block.
 Failure failureInFlight() noexcept;
 
 // The status an operation returns to the page: success, or the failure that stopped it.
@@ -53,14 +67,18 @@ class [[nodiscard]] Status {
     bool ok() const { return code_ == 0; }
     int code() const { return code_; }
     const std::string& description() const { return description_; }
+    // Whether the failure that stopped the operation was a transaction conflict (Failure::conflict).
+    bool conflict() const { return conflict_; }
     // The HRESULT a COM layer returns: automation errors in the control facility, others as they are.
     std::uint32_t hresult() const;
 
   private:
     Status() = default;
-    explicit Status(Failure f) : code_(f.code), description_(std::move(f.description)) {}
+    explicit Status(Failure f)
+        : code_(f.code), description_(std::move(f.description)), conflict_(f.conflict) {}
     int code_ = 0;
     std::string description_;
+    bool conflict_ = false;
 };
 
 }  // namespace garden

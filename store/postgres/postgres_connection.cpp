@@ -8,7 +8,6 @@
 #include <string>
 
 #include "myhua/frame/failure.h"
-#include "store/transaction_conflict.h"
 
 namespace garden::store {
 
@@ -186,7 +185,7 @@ void PostgresDatabase::failWith(const PGresult* result, std::string_view sql) {
     }
     const std::string shown(sql.substr(0, 200));
     if (isConflictState(state)) {
-        throw TransactionConflict("PostgreSQL gave up the transaction in '" + shown + "' on " + where() +
+        throw transactionConflict("PostgreSQL gave up the transaction in '" + shown + "' on " + where() +
                                   " because another request got in its way (" + state + ": " + message +
                                   "); nothing of it was kept: run the request again");
     }

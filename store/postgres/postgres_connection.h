@@ -44,7 +44,7 @@ class PostgresDatabase {
     // and opens the transaction. The result is that of the first of BEGIN, SAVEPOINT and the
     // statement that failed, or the statement's.
     PgResult sendUnderSavepoint(std::string_view sql, const char* begin = nullptr);
-    // The same, failing with error::kDatabase (or a TransactionConflict) when the database refuses.
+    // The same, failing with error::kDatabase (or a transaction conflict) when the database refuses.
     PgResult run(std::string_view sql, const std::vector<PgParameter>& parameters = {});
 
     // Runs work between BEGIN and COMMIT, on a connection checked first (ensureConnected); rolls
@@ -60,8 +60,8 @@ class PostgresDatabase {
     void ensureConnected();
     bool inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
-    // The failure a result stands for: a TransactionConflict for a serialization failure or
-    // a deadlock, otherwise error::kDatabase with the server's message.
+    // The failure a result stands for: a transaction conflict (Failure::conflict) for a
+    // serialization failure or a deadlock, otherwise error::kDatabase with the server's message.
     [[noreturn]] void failWith(const PGresult* result, std::string_view sql);
     // Where the connection goes, for messages: never the password.
     std::string where() const;

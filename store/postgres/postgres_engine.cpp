@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "myhua/frame/failure.h"
-#include "store/transaction_conflict.h"
 
 namespace garden::store {
 
@@ -57,7 +56,7 @@ void PostgresEngineConnection::begin(Transaction kind) {
 }
 
 void PostgresEngineConnection::failConflicted(std::string_view sql) {
-    throw TransactionConflict("Statement '" + std::string(sql.substr(0, 200)) +
+    throw transactionConflict("Statement '" + std::string(sql.substr(0, 200)) +
                               "' not run: the transaction was given up earlier. " + *conflict_);
 }
 
@@ -65,7 +64,7 @@ void PostgresEngineConnection::commit() {
     if (conflict_) {
         const std::string conflict = *conflict_;
         rollback();
-        throw TransactionConflict("Nothing committed. " + conflict);
+        throw transactionConflict("Nothing committed. " + conflict);
     }
     open_.reset();
     if (pendingBegin_ != nullptr) {
@@ -128,7 +127,7 @@ PgResult PostgresEngineConnection::guarded(std::string_view sql, std::string_vie
     if (isConflictState(sqlState(result.get()))) {
         try {
             db_.failWith(result.get(), shown);
-        } catch (const TransactionConflict& conflict) {
+        } catch (const Failure& conflict) {  // a conflict, as the state is one
             conflict_ = conflict.description;
             (void)db_.send("ROLLBACK");
             throw;

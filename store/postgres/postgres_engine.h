@@ -19,8 +19,8 @@ namespace garden::store {
 // Inside a transaction each statement runs under its own savepoint, so a failing one fails
 // alone. A serialization failure or a deadlock is different: the database has given up the whole
 // transaction, so the connection rolls it back, and it and every later statement and the commit
-// fail with a TransactionConflict until the transaction ends: nothing of the request is kept,
-// and the caller may start it again.
+// fail with a transaction conflict (a Failure marked conflict) until the transaction ends: nothing of the
+// request is kept, and the caller may start it again.
 //
 // A transaction's BEGIN goes to the server with its first statement, in the same round trip; a
 // transaction without statements sends nothing.

@@ -8,41 +8,40 @@ namespace garden::testing {
 
 namespace {
 
-class FailingConnection final : public EngineConnection {
+class FailingConnection final : public store::ForwardingConnection {
   public:
     FailingConnection(std::unique_ptr<EngineConnection> real, FailingEngines& engines)
-        : real_(std::move(real)), engines_(engines) {}
+        : ForwardingConnection(std::move(real)), engines_(engines) {}
 
     void begin(Transaction kind) override {
         engines_.made(kind == Transaction::Write ? "begin write" : "begin read");
-        real_->begin(kind);
+        ForwardingConnection::begin(kind);
     }
     void commit() override {
         engines_.made("commit");
-        real_->commit();
+        ForwardingConnection::commit();
     }
     void rollback() override {
         engines_.made("rollback");
-        real_->rollback();
+        ForwardingConnection::rollback();
     }
     void execute(std::string_view sql) override {
         engines_.made("execute");
-        real_->execute(sql);
+        ForwardingConnection::execute(sql);
     }
     std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override {
         engines_.made("select " + std::to_string(cursorType) + "," + std::to_string(lockType));
-        return real_->selectFirstRow(sql, cursorType, lockType);
+        return ForwardingConnection::selectFirstRow(sql, cursorType, lockType);
     }
 
   private:
-    std::unique_ptr<EngineConnection> real_;
     FailingEngines& engines_;
 };
 
 }  // namespace
 
 FailingEngines::FailingEngines(std::shared_ptr<StoreEngines> real, std::set<int> failing)
-    : failingCalls(std::move(failing)), real_(std::move(real)) {}
+    : ForwardingEngines(std::move(real)), failingCalls(std::move(failing)) {}
 
 std::string FailingEngines::failureText(int number, std::string_view call) {
     return "injected failure of store call " + std::to_string(number) + " (" + std::string(call) + ")";
@@ -59,7 +58,7 @@ void FailingEngines::made(std::string call) {
 
 std::unique_ptr<EngineConnection> FailingEngines::connect(std::string_view connectionString) {
     made("connect");
-    return std::make_unique<FailingConnection>(real_->connect(connectionString), *this);
+    return std::make_unique<FailingConnection>(ForwardingEngines::connect(connectionString), *this);
 }
 
 }  // namespace garden::testing

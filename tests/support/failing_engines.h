@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "myhua/frame/store_engine.h"
+#include "store/forwarding_engines.h"
 
 namespace garden::testing {
 
@@ -15,7 +15,7 @@ namespace garden::testing {
 // A call whose number is in failingCalls fails as the engine would, without reaching it: connect
 // with error::kInvalidConnection, every other call with error::kDatabase. The failure's
 // description is failureText(number, call), so that a test can find where it ended up.
-class FailingEngines final : public StoreEngines {
+class FailingEngines final : public store::ForwardingEngines {
   public:
     explicit FailingEngines(std::shared_ptr<StoreEngines> real, std::set<int> failingCalls = {});
     std::unique_ptr<EngineConnection> connect(std::string_view connectionString) override;
@@ -29,9 +29,6 @@ class FailingEngines final : public StoreEngines {
 
     // Counts the call as made and fails it when its number is listed.
     void made(std::string call);
-
-  private:
-    std::shared_ptr<StoreEngines> real_;
 };
 
 }  // namespace garden::testing

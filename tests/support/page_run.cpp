@@ -13,7 +13,8 @@ double ScriptedRandom::nextFraction() {
 }
 
 PageRun::PageRun(std::string connectionString)
-    : store(std::make_shared<RecordingEngines>(std::make_shared<store::GardenStoreEngines>())),
+    : failingStatements(std::make_shared<FailingStatements>(std::make_shared<store::GardenStoreEngines>())),
+      store(std::make_shared<store::StoreCallRecorder>(failingStatements)),
       clock(std::make_shared<SetClock>(*parseTickTime("2026-12-12 10:00:00"))) {
     page->setApplicationValue("dova_usermdb", Value::text(std::move(connectionString)));
 }

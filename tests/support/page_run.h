@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "page_recording/page_request.h"
-#include "tests/support/recording_engines.h"
+#include "store/store_call_recorder.h"
+#include "tests/support/failing_statements.h"
 
 namespace garden::testing {
 
@@ -23,7 +24,8 @@ class ScriptedRandom final : public RandomSource {
 };
 
 // One page request against a real database, with a set clock and random source, the store calls
-// recorded.
+// recorded, and the statement texts listed in failingStatements->texts failing as a database
+// error would.
 struct PageRun {
     explicit PageRun(std::string connectionString);
 
@@ -38,7 +40,8 @@ struct PageRun {
     page_recording::PageOutcome show() { return run(page_recording::PageOperation::Show); }
 
     std::shared_ptr<page_recording::RecordedPage> page = std::make_shared<page_recording::RecordedPage>();
-    std::shared_ptr<RecordingEngines> store;
+    std::shared_ptr<FailingStatements> failingStatements;
+    std::shared_ptr<store::StoreCallRecorder> store;
     std::shared_ptr<SetClock> clock;
     std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(std::vector<double>{0.0});
 };
