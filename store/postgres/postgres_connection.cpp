@@ -2,11 +2,11 @@
 
 #include <poll.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
@@ -23,11 +23,7 @@ constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
 
 std::string trimmed(const char* message) {
-    std::string text = message != nullptr ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
+    return std::string(ascii::trimSpace(message != nullptr ? message : ""));
 }
 
 // The server's notices (a table that exists already, a connection it is about to end) are no
@@ -48,8 +44,7 @@ std::string withLowerCaseScheme(std::string connectionString) {
     const std::size_t colon = connectionString.find("://");
     if (colon != std::string::npos) {
         for (std::size_t i = 0; i < colon; ++i) {
-            connectionString[i] =
-                static_cast<char>(std::tolower(static_cast<unsigned char>(connectionString[i])));
+            connectionString[i] = ascii::toLower(connectionString[i]);
         }
     }
     return connectionString;

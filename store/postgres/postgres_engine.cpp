@@ -1,18 +1,13 @@
 #include "store/postgres/postgres_engine.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
 
 namespace {
-
-bool blank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
 
 // "FOR UPDATE is not allowed with ..." (aggregates, DISTINCT, UNION...).
 constexpr std::string_view kFeatureNotSupported = "0A000";
@@ -21,19 +16,16 @@ constexpr std::string_view kFeatureNotSupported = "0A000";
 
 std::string lockingSelect(std::string_view sql) {
     std::string_view rest = sql;
-    while (!rest.empty() && blank(rest.front())) {
+    while (!rest.empty() && ascii::isSpace(rest.front())) {
         rest.remove_prefix(1);
     }
-    if (rest.size() < 7 || !blank(rest[6])) {
+    if (rest.size() < 7 || !ascii::isSpace(rest[6])) {
         return std::string(sql);
     }
-    std::string word(rest.substr(0, 6));
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (word != "select") {
+    if (!ascii::equalsIgnoringCase(rest.substr(0, 6), "select")) {
         return std::string(sql);
     }
-    while (!rest.empty() && (blank(rest.back()) || rest.back() == ';')) {
+    while (!rest.empty() && (ascii::isSpace(rest.back()) || rest.back() == ';')) {
         rest.remove_suffix(1);
     }
     // On a line of its own, so that a line comment at the end of the text cannot swallow it.
