@@ -154,6 +154,12 @@ bool SqliteStatement::step() {
                  "'");
 }
 
+void SqliteStatement::reset() {
+    // A failed step has failed already; what sqlite3_reset gives back repeats it.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 int SqliteStatement::columnCount() {
     return sqlite3_column_count(stmt_);
 }
