@@ -6,7 +6,7 @@
 #include <string>
 
 #include "store/account_store.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 #include "store/sqlite/statement_cache.h"
 #include "store/sqlite/write_gate.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/player_admin.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 #include "store/sqlite/write_gate.h"
 
 namespace garden::store {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 
 namespace garden::store {
 

@@ -1,4 +1,4 @@
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 
 #include <algorithm>
 #include <cctype>
