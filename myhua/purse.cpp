@@ -2,7 +2,6 @@
 
 #include "myhua/frame/failure.h"
 #include "myhua/garden/member_flag.h"
-#include "myhua/itemlist/item_list.h"
 
 namespace garden {
 
@@ -14,9 +13,7 @@ Purse readPurse(const Value& silver, const Value& member, const Value& level, co
     } catch (const Failure&) {
         purse.member = false;
     }
-    for (const ItemEntry& entry : readableItemEntries(itemList)) {
-        purse.items.push_back({entry.name, entry.quantity});
-    }
+    purse.items = readableItemEntries(itemList);
     return purse;
 }
 

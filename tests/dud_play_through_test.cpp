@@ -10,6 +10,10 @@ namespace {
 class PlayThroughTest : public GardenActionTest {
   protected:
     void SetUp() override {
+        EachEngineTest::SetUp();
+        if (passedOver()) {
+            return;
+        }
         db.addPlayer("玩家", 1'000'000);
         clock = std::make_shared<SetClock>(*parseTickTime("2026-12-12 08:00:00"));
     }

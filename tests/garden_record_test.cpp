@@ -4,9 +4,12 @@
 
 #include "tests/support/failure_code.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "myhua/frame/failure.h"
+#include "myhua/frame/text_split.h"
 #include "myhua/garden/garden_record.h"
 #include "tests/support/garden_text.h"
 
@@ -138,6 +141,30 @@ TEST(GardenBedInPlace, ReadsAndFailsAsBedDoes) {
         EXPECT_EQ(failureCode([&] { got = inPlace.need(); }), failureCode([&] { expected = bed.need(); }))
             << text;
         EXPECT_EQ(got, expected) << text;
+    }
+}
+
+// A bed's fields are the first three pieces of the text split at ";"; a fourth ";" and what
+// follows it are no field, and an empty text is one empty field, as splitAt gives it.
+TEST(GardenBedFields, AreTheFirstThreePiecesOfTheSplit) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"50;1;2", {"50", "1", "2"}}, {"", {""}},           {"7", {"7"}},
+        {"1;2", {"1", "2"}},          {";;", {"", "", ""}}, {"1;2;3;4;5", {"1", "2", "3"}},
+        {"1;2;3;", {"1", "2", "3"}},  {";", {"", ""}},      {" 5 ;k; 2.5", {" 5 ", "k", " 2.5"}},
+    };
+    for (const auto& c : cases) {
+        const BedFields fields = splitBedText(c.text);
+        std::vector<std::string> got;
+        for (int i = 0; i < fields.count; ++i) {
+            got.emplace_back(fields.text[i]);
+        }
+        EXPECT_EQ(got, c.fields) << c.text;
+        std::vector<std::string> split = splitAt(c.text, ';');
+        split.resize(std::min<std::size_t>(split.size(), 3));
+        EXPECT_EQ(got, split) << c.text;
     }
 }
 

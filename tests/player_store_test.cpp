@@ -1,13 +1,17 @@
 // The player store facade over a real SQLite file: connection and record-set rules, the request's
-// transaction, rows that other software wrote, and two writers of one file.
+// transaction, rows that other software wrote, and two writers of one file; the operator's copy of
+// rows into a SQLite file.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include "tests/support/failure_code.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +20,8 @@
 #include "myhua/frame/sql_texts.h"
 #include "myhua/garden/member_flag.h"
 #include "store/engines.h"
+#include "store/sqlite/sqlite_admin.h"
+#include "store/sqlite/write_gate.h"
 #include "tests/support/test_database.h"
 
 namespace garden::testing {
@@ -330,6 +336,57 @@ TEST(PlayerStoreTwoWriters, ASecondWriterWaitsForTheFirstToCommit) {
     EXPECT_EQ(firstRead, 5000);
     EXPECT_EQ(secondRead, 4900);
     EXPECT_EQ(db.player("甲").silver, Value::integer(4800));
+}
+
+store::PlayerRow copiedRow(const std::string& name, std::int64_t silver) {
+    return {name,          Value::integer(silver), Value::boolean(false), Value::integer(0),
+            Value::null(), Value::null()};
+}
+
+// The copy's rows go in as one transaction: a row that fails takes the rows before it back with
+// it, and the file is left open to the next writer.
+TEST(PlayerStoreCopy, ARowThatFailsTakesTheWholeCopyBack) {
+    TestDatabase db;
+    db.addPlayer("甲", 5000);
+    db.exec(
+        "CREATE TRIGGER no_debt BEFORE INSERT ON 用户 WHEN NEW.银两 < 0 "
+        "BEGIN SELECT RAISE(ABORT, 'no debt'); END");
+    store::SqlitePlayerAdmin admin(db.path(), /*create=*/false);
+
+    EXPECT_EQ(failureCode([&] {
+                  admin.putPlayers({copiedRow("乙", 10), copiedRow("丙", -1), copiedRow("丁", 30)},
+                                   /*overwrite=*/false);
+              }),
+              error::kDatabase);
+    EXPECT_EQ(admin.playerCount(), 1);
+
+    EXPECT_EQ(admin.putPlayers({copiedRow("乙", 10), copiedRow("丁", 30)}, /*overwrite=*/false), 2u);
+    EXPECT_EQ(db.player("乙").silver, Value::integer(10));
+    EXPECT_EQ(db.player("丁").silver, Value::integer(30));
+}
+
+// The copy writes behind the file's write gate, as every writer of the process does: while
+// another writer of the process holds the gate, it has written nothing.
+TEST(PlayerStoreCopy, TheCopyWaitsAtTheWriteGate) {
+    TestDatabase db;
+    store::SqlitePlayerAdmin admin(db.path(), /*create=*/false);
+    const auto gate = store::writeGateFor(db.path());
+    std::unique_lock held(*gate);
+
+    std::atomic<bool> copied = false;
+    std::thread copy([&] {
+        admin.putPlayers({copiedRow("乙", 10)}, /*overwrite=*/false);
+        copied = true;
+    });
+    // Unhindered, the copy of one row takes well under this; it must still be waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(copied);
+    store::SqlitePlayerAdmin reader(db.path(), /*create=*/false);
+    EXPECT_FALSE(reader.readPlayer("乙")) << "written while the gate was held";
+    held.unlock();
+    copy.join();
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(db.player("乙").silver, Value::integer(10));
 }
 
 }  // namespace

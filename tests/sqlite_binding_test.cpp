@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/engines.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 #include "tests/support/test_database.h"
 #include "tests/support/value_printer.h"
 

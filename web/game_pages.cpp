@@ -24,7 +24,7 @@ HttpResponse jsonResponse(http::status status, const boost::json::object& body) 
 
 boost::json::object purseJson(const std::string& name, const Purse& purse) {
     boost::json::array items;
-    for (const PurseItem& item : purse.items) {
+    for (const ItemEntry& item : purse.items) {
         // The item list is text another program may have written: bytes that are not UTF-8 become
         // U+FFFD, so that the answer stays JSON and the item stays countable.
         items.push_back(

@@ -14,6 +14,14 @@ void checkBedNumber(int bed) {
     }
 }
 
+// A bed has the fields 0 to count - 1 (count is at most 3).
+void checkBedField(int index, int count) {
+    if (index < 0 || index >= count) {
+        fail(error::kSubscriptOutOfRange,
+             "Subscript out of range: the bed has no field " + std::to_string(index));
+    }
+}
+
 }  // namespace
 
 bool containsBar(const Value& garden) {
@@ -51,12 +59,33 @@ std::optional<int> namedBed(const Value& bedNumber) {
     return std::nullopt;
 }
 
-const std::string& Bed::fieldText(int index) const {
-    if (index < 0 || index >= static_cast<int>(fields_.size())) {
-        fail(error::kSubscriptOutOfRange,
-             "Subscript out of range: the bed has no field " + std::to_string(index));
+BedFields splitBedText(std::string_view bedText) {
+    // One pass over the few characters of a bed, up to the separator after the need.
+    BedFields fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bedText.size(); ++i) {
+        if (bedText[i] == kBedFieldSeparator) {
+            fields.text[fields.count++] = bedText.substr(start, i - start);
+            start = i + 1;
+            if (fields.count == BedFields::kFields) {
+                return fields;
+            }
+        }
     }
-    return fields_[static_cast<std::size_t>(index)];
+    fields.text[fields.count++] = bedText.substr(start);
+    return fields;
+}
+
+Bed::Bed(std::string_view bedText) {
+    const BedFields fields = splitBedText(bedText);
+    for (count_ = 0; count_ < fields.count; ++count_) {
+        fields_[count_] = std::string(fields.text[count_]);
+    }
+}
+
+const std::string& Bed::fieldText(int index) const {
+    checkBedField(index, count_);
+    return fields_[index];
 }
 
 int Bed::growth() const {
@@ -69,29 +98,9 @@ int Bed::need() const {
     return textWhole32(needText());
 }
 
-BedInPlace::BedInPlace(std::string_view bedText) : text_(bedText) {
-    // One pass over the few characters of a bed, up to the field after the need.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bedText.size(); ++i) {
-        if (bedText[i] == kBedFieldSeparator) {
-            fields_[count_++] = bedText.substr(start, i - start);
-            start = i + 1;
-            if (count_ == kKept) {
-                return;
-            }
-        }
-    }
-    fields_[count_++] = bedText.substr(start);
-}
-
 std::string_view BedInPlace::fieldText(int index) const {
-    if (index < 0 || index >= count_) {
-        // A field the bed lacks fails as Bed says it does.
-        Bed(text_).fieldText(index);
-        fail(error::kSubscriptOutOfRange,
-             "Subscript out of range: a bed is read in place up to its need only");
-    }
-    return fields_[index];
+    checkBedField(index, fields_.count);
+    return fields_.text[index];
 }
 
 int BedInPlace::growth() const {

@@ -26,12 +26,22 @@ bool isWellFormedGardenText(std::string_view garden);
 // A bed number without a value counts as 0.
 std::optional<int> namedBed(const Value& bedNumber);
 
+// The fields of a bed text as views into it: the text split at ";" up to the need. A text with
+// fewer than two ";" has fewer fields (one without any ";", the empty text included); whatever
+// follows a third ";" is no field of the bed. Bed and BedInPlace read their fields from here.
+struct BedFields {
+    static constexpr int kFields = 3;  // growth, kind, need
+    std::string_view text[kFields];
+    int count = 0;  // the fields the text has, 1 to kFields
+};
+BedFields splitBedText(std::string_view bedText);
+
 // One bed: growth, kind and need joined by ";".
 class Bed {
   public:
-    explicit Bed(std::string_view bedText) : fields_(splitAt(bedText, kBedFieldSeparator)) {}
+    explicit Bed(std::string_view bedText);
 
-    // The field's text as stored; a field the bed lacks fails (subscript out of range).
+    // The field's text as stored, fields 0 to 2; a field the bed lacks fails (subscript out of range).
     const std::string& fieldText(int index) const;
     const std::string& growthText() const { return fieldText(0); }
     const std::string& kindText() const { return fieldText(1); }
@@ -48,16 +58,17 @@ class Bed {
     static std::string empty() { return std::string(kEmptyBed); }
 
   private:
-    std::vector<std::string> fields_;
+    std::string fields_[BedFields::kFields];
+    int count_ = 0;
 };
 
 // A bed read in place, for drawing: the same fields and readings as Bed, and the same failures
 // for a field the bed lacks, without copying the bed text apart. The text must outlive it.
 class BedInPlace {
   public:
-    explicit BedInPlace(std::string_view bedText);
+    explicit BedInPlace(std::string_view bedText) : fields_(splitBedText(bedText)) {}
 
-    // Fields 0 to 2 only.
+    // Fields 0 to 2, as Bed::fieldText.
     std::string_view fieldText(int index) const;
     std::string_view growthText() const { return fieldText(0); }
     std::string_view kindText() const { return fieldText(1); }
@@ -65,10 +76,7 @@ class BedInPlace {
     int need() const;
 
   private:
-    static constexpr int kKept = 3;  // growth, kind, need; more fields are never read here
-    std::string_view text_;
-    std::string_view fields_[kKept];
-    int count_ = 0;  // fields the text has, up to kKept
+    BedFields fields_;
 };
 
 // The garden record: the 27 pieces of a well-formed garden text. Piece 0 is the seed count,

@@ -12,7 +12,7 @@ namespace garden {
 // An item list: entries of name, "|", quantity and ";", one after another.
 inline constexpr int kItemKindsWithoutWarning = 25;
 
-// One entry of an item list.
+// One entry of an item list; the purse (myhua/purse.h) holds its items as these.
 struct ItemEntry {
     std::string name;
     std::int32_t quantity = 0;

@@ -1,43 +1,9 @@
 #include "store/sqlite/sqlite_accounts.h"
 
-#include <mutex>
-
 #include "myhua/frame/failure.h"
-#include "store/sqlite/write_gate.h"
+#include "store/sqlite/sqlite_write_transaction.h"
 
 namespace garden::store {
-
-namespace {
-
-// A write transaction that takes the file's write gate first, like the component's, and rolls
-// back unless committed.
-class WriteTransaction {
-  public:
-    WriteTransaction(SqliteDatabase& db, const std::string& path) : db_(db), gate_(*writeGateFor(path)) {
-        db_.run("BEGIN IMMEDIATE");
-    }
-    ~WriteTransaction() {
-        if (!committed_) {
-            try {
-                db_.run("ROLLBACK");
-            } catch (const Failure&) {
-            }
-        }
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-    void commit() {
-        db_.run("COMMIT");
-        committed_ = true;
-    }
-
-  private:
-    SqliteDatabase& db_;
-    std::unique_lock<std::mutex> gate_;
-    bool committed_ = false;
-};
-
-}  // namespace
 
 void SqliteAccountStore::createTables() {
     db_.run(
@@ -68,7 +34,7 @@ void SqliteAccountStore::storeHash(std::string_view name, std::string_view passw
 
 bool SqliteAccountStore::signUp(std::string_view name, std::string_view passwordHash,
                                 std::int64_t startingSilver) {
-    WriteTransaction transaction(db_, path_);
+    SqliteWriteTransaction transaction(db_, *gate_);
     if (playerExists(name)) {
         return false;
     }
@@ -91,7 +57,7 @@ std::optional<std::string> SqliteAccountStore::passwordHash(std::string_view nam
 }
 
 bool SqliteAccountStore::setPasswordHash(std::string_view name, std::string_view passwordHash) {
-    WriteTransaction transaction(db_, path_);
+    SqliteWriteTransaction transaction(db_, *gate_);
     if (!playerExists(name)) {
         return false;
     }
@@ -153,14 +119,15 @@ std::size_t SqliteAccountStore::putAccounts(const std::vector<AccountRow>& rows,
                           : "INSERT INTO garden_accounts (姓名, password_hash, created) VALUES (?, ?, ?) "
                             "ON CONFLICT (姓名) DO NOTHING";
     std::size_t written = 0;
-    WriteTransaction transaction(db_, path_);
+    SqliteWriteTransaction transaction(db_, *gate_);
+    SqliteStatement put(db_, sql);
     for (const AccountRow& row : rows) {
-        SqliteStatement put(db_, sql);
         put.bind(1, std::string_view(row.name));
         put.bind(2, std::string_view(row.passwordHash));
         put.bind(3, std::string_view(row.created));
         put.step();
         written += static_cast<std::size_t>(sqlite3_changes(db_.handle()));
+        put.reset();
     }
     transaction.commit();
     return written;

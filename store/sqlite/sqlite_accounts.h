@@ -6,7 +6,7 @@
 #include <string>
 
 #include "store/account_store.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 #include "store/sqlite/statement_cache.h"
 #include "store/sqlite/write_gate.h"
 
@@ -16,7 +16,7 @@ namespace garden::store {
 class SqliteAccountStore final : public AccountStore {
   public:
     SqliteAccountStore(const std::string& path, bool create)
-        : db_(path, create), statements_(db_), path_(path), gate_(writeGateFor(path)) {}
+        : db_(path, create), statements_(db_), gate_(writeGateFor(path)) {}
 
     void createTables() override;
     bool signUp(std::string_view name, std::string_view passwordHash, std::int64_t startingSilver) override;
@@ -39,9 +39,8 @@ class SqliteAccountStore final : public AccountStore {
     // One statement in its own transaction, behind the file's write gate.
     void writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind);
     SqliteDatabase db_;
-    StatementCache statements_;  // the session statements, kept between requests
-    std::string path_;
-    std::shared_ptr<std::mutex> gate_;
+    StatementCache statements_;         // the session statements, kept between requests
+    std::shared_ptr<std::mutex> gate_;  // the file's write gate, for every write
 };
 
 }  // namespace garden::store

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "myhua/frame/failure.h"
+#include "store/sqlite/sqlite_write_transaction.h"
 
 namespace garden::store {
 
@@ -144,28 +145,20 @@ std::size_t SqlitePlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, bo
                   : "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7) VALUES (?, ?, ?, ?, ?, ?) "
                     "ON CONFLICT (姓名) DO NOTHING";
     std::size_t written = 0;
-    db_.run("BEGIN IMMEDIATE");
-    try {
-        for (const PlayerRow& row : rows) {
-            SqliteStatement put(db_, sql);
-            put.bind(1, std::string_view(row.name));
-            put.bind(2, row.silver);
-            put.bind(3, row.member);
-            put.bind(4, row.level);
-            put.bind(5, row.garden);
-            put.bind(6, row.items);
-            put.step();
-            written += static_cast<std::size_t>(sqlite3_changes(db_.handle()));
-        }
-        db_.run("COMMIT");
-    } catch (const Failure&) {
-        try {
-            db_.run("ROLLBACK");
-        } catch (const Failure&) {
-            // The first failure says what went wrong.
-        }
-        throw;
+    SqliteWriteTransaction transaction(db_, *gate_);
+    SqliteStatement put(db_, sql);
+    for (const PlayerRow& row : rows) {
+        put.bind(1, std::string_view(row.name));
+        put.bind(2, row.silver);
+        put.bind(3, row.member);
+        put.bind(4, row.level);
+        put.bind(5, row.garden);
+        put.bind(6, row.items);
+        put.step();
+        written += static_cast<std::size_t>(sqlite3_changes(db_.handle()));
+        put.reset();
     }
+    transaction.commit();
     return written;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "store/player_admin.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
+#include "store/sqlite/write_gate.h"
 
 namespace garden::store {
 
 class SqlitePlayerAdmin final : public PlayerAdmin {
   public:
-    SqlitePlayerAdmin(const std::string& path, bool create) : db_(path, create) {}
+    SqlitePlayerAdmin(const std::string& path, bool create) : db_(path, create), gate_(writeGateFor(path)) {}
 
     void createTables() override;
     std::optional<std::string> addMissingNameIndex() override;
@@ -25,6 +28,7 @@ class SqlitePlayerAdmin final : public PlayerAdmin {
     bool setColumn(const char* sql, std::string_view name, const Value& value);
     bool nameLookupHasIndex();
     SqliteDatabase db_;
+    std::shared_ptr<std::mutex> gate_;  // the file's write gate, for its transactions
 };
 
 }  // namespace garden::store

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "myhua/frame/store_engine.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 #include "store/sqlite/statement_cache.h"
 #include "store/sqlite/write_gate.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/literal_lifting.h"
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 
 namespace garden::store {
 

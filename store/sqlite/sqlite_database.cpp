@@ -1,4 +1,4 @@
-#include "store/sqlite/sqlite_connection.h"
+#include "store/sqlite/sqlite_database.h"
 
 #include <algorithm>
 #include <cctype>
@@ -152,6 +152,12 @@ bool SqliteStatement::step() {
     }
     db_.failWith("running '" + (kept_ ? std::string(text_) : std::string(sqlite3_sql(stmt_))).substr(0, 200) +
                  "'");
+}
+
+void SqliteStatement::reset() {
+    // A failed step has failed already; what sqlite3_reset gives back repeats it.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 int SqliteStatement::columnCount() {

@@ -55,6 +55,8 @@ class SqliteStatement {
     void bind(int index, const Value& v);
     // One step: true while it gives a row.
     bool step();
+    // Back to the start, the bindings cleared, to be bound and stepped again.
+    void reset();
     int columnCount();
     std::string columnName(int i);
     // A column of the current row, yes/no columns (declared BOOLEAN) read as yes/no.
