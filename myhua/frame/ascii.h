@@ -62,6 +62,12 @@ constexpr bool startsWithIgnoringCase(std::string_view text, std::string_view pr
     return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+// Whether the text holds nothing but ASCII white space and the character `also` (the tail of a SQL
+// text after its statement: blanks and semicolons).
+constexpr bool onlySpaceOr(std::string_view text, char also) {
+    return std::all_of(text.begin(), text.end(), [also](char c) { return isSpace(c) || c == also; });
+}
+
 // The text without the blanks (spaces and tabs) at either end.
 constexpr std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) {

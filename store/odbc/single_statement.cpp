@@ -1,7 +1,6 @@
 #include "store/odbc/single_statement.h"
 
-#include <algorithm>
-#include <cctype>
+#include "myhua/frame/ascii.h"
 
 namespace garden::store {
 
@@ -22,8 +21,7 @@ bool holdsOneStatement(std::string_view sql) {
             quote = ']';
         } else if (c == ';') {
             const std::string_view rest = sql.substr(i + 1);
-            return std::all_of(rest.begin(), rest.end(),
-                               [](unsigned char r) { return std::isspace(r) != 0 || r == ';'; });
+            return ascii::onlySpaceOr(rest, ';');
         }
     }
     return true;

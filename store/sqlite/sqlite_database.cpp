@@ -1,19 +1,11 @@
 #include "store/sqlite/sqlite_database.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
 
 namespace {
-
-bool equalsUpper(std::string_view declared, std::string_view upper) {
-    return declared.size() == upper.size() &&
-           std::equal(declared.begin(), declared.end(), upper.begin(),
-                      [](char c, char u) { return std::toupper(static_cast<unsigned char>(c)) == u; });
-}
 
 bool declaredBoolean(const char* declared) {
     if (declared == nullptr) {
@@ -21,15 +13,11 @@ bool declaredBoolean(const char* declared) {
     }
     const std::string_view d(declared);
     for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
-        if (equalsUpper(d.substr(i, 4), "BOOL")) {
+        if (ascii::equalsIgnoringCase(d.substr(i, 4), "BOOL")) {
             return true;
         }
     }
-    return equalsUpper(d, "BIT") || equalsUpper(d, "YESNO");
-}
-
-bool onlyBlanksAndSemicolons(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0 || c == ';'; });
+    return ascii::equalsIgnoringCase(d, "BIT") || ascii::equalsIgnoringCase(d, "YESNO");
 }
 
 }  // namespace
@@ -90,7 +78,7 @@ SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_
         db.failWith("preparing '" + std::string(sql.substr(0, 200)) + "'");
     }
     const std::size_t used = static_cast<std::size_t>(tail - sql.data());
-    if (stmt_ == nullptr || !onlyBlanksAndSemicolons(sql.substr(used))) {
+    if (stmt_ == nullptr || !ascii::onlySpaceOr(sql.substr(used), ';')) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
         fail(error::kDatabase, "Refused SQL text: it must hold exactly one statement");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
@@ -10,13 +11,7 @@ namespace garden::store {
 namespace {
 
 bool onlyBlanksAndSemicolons(const char* tail) {
-    for (; *tail != '\0'; ++tail) {
-        const char c = *tail;
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != ';') {
-            return false;
-        }
-    }
-    return true;
+    return ascii::onlySpaceOr(tail, ';');
 }
 
 }  // namespace
