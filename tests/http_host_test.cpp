@@ -458,7 +458,7 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
 // A handler that fails the way a store error escaping a page would, its message full of detail.
 class FailingHandler final : public web::RequestHandler {
   public:
-    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest) override {
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest, web::Peer) override {
         throw std::runtime_error(
             "SQLite error in 'SELECT 银两 FROM 用户' on /srv/garden/players.db: disk I/O error");
         co_return web::HttpResponse{};
@@ -509,7 +509,7 @@ class LoginGate final : public web::RequestHandler {
   public:
     explicit LoginGate(web::RequestHandler& site) : site_(site) {}
 
-    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request) override {
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request, web::Peer peer) override {
         if (request.target() == "/login") {
             arrived.count_down();
             // Waits off the I/O threads, so that they stay free for shutdown's work.
@@ -517,7 +517,7 @@ class LoginGate final : public web::RequestHandler {
                 waiter_, [this]() -> boost::asio::awaitable<void> { co_return opened_.wait(); },
                 boost::asio::use_awaitable);
         }
-        co_return co_await site_.handle(std::move(request));
+        co_return co_await site_.handle(std::move(request), std::move(peer));
     }
     std::string_view pageName(const web::HttpRequest& request) const override {
         return site_.pageName(request);

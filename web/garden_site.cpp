@@ -79,9 +79,10 @@ std::string_view GardenSite::pageName(const HttpRequest& request) const {
     return route != nullptr ? route->name : "other";
 }
 
-asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
+asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request, Peer peer) {
     Visit visit;
     visit.request = std::move(request);
+    visit.peer = std::move(peer);
     visit.target = std::string(visit.request.target());
     auto target = splitTarget(visit.target);
     if (!target) {
@@ -104,12 +105,11 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "There is no page at " + visit.path + " in this garden.");
     }
     const auto method = visit.request.method();
-    // HEAD runs the GET page, which changes nothing; the server sends its header alone.
-    const bool head = method == http::verb::head;
-    const Handler handler = method == http::verb::get || head ? route->get
-                            : method == http::verb::post      ? route->post
-                                                              : nullptr;
+    const Handler handler = method == http::verb::get    ? route->get
+                            : method == http::verb::post ? route->post
+                                                         : nullptr;
     if (handler == nullptr) {
+        // The server answers HEAD wherever GET is answered.
         std::string allow = route->get != nullptr ? "GET, HEAD" : "";
         if (route->post != nullptr) {
             allow += allow.empty() ? "POST" : ", POST";
@@ -129,9 +129,6 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest request) {
                                   "not UTF-8.");
     }
     visit.query = std::move(*query);
-    if (head) {
-        visit.request.method(http::verb::get);
-    }
     if (method == http::verb::post) {
         const std::string_view type = visit.request[http::field::content_type];
         if (!visit.request.body().empty() &&
@@ -216,7 +213,7 @@ bool GardenSite::overHttps(const Visit& visit) const {
 }
 
 std::string_view GardenSite::clientAddress(const Visit& visit) const {
-    const std::string_view peer = visit.request[kClientAddressField];
+    const std::string_view peer = visit.peer.address;
     if (!settings_.trustForwardedFor) {
         return peer;
     }

@@ -41,7 +41,7 @@ class GardenSite final : public RequestHandler {
     GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
                SessionTable& sessions, Metrics& metrics, RequestLog& log);
 
-    boost::asio::awaitable<HttpResponse> handle(HttpRequest request) override;
+    boost::asio::awaitable<HttpResponse> handle(HttpRequest request, Peer peer) override;
     std::string_view pageName(const HttpRequest& request) const override;
 
   private:

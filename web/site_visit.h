@@ -17,6 +17,7 @@ namespace garden::web {
 // What a page is given: the request, its path, query fields, session and form.
 struct GardenSite::Visit {
     HttpRequest request;
+    Peer peer;
     std::string target;
     std::string path;
     Fields query;
