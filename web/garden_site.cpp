@@ -74,8 +74,9 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
     return nullptr;
 }
 
-GardenSite::GardenSite(SiteSettings settings, ComponentServices services, asio::thread_pool& databasePool,
-                       SessionTable& sessions, Metrics& metrics, RequestLog& log)
+GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
+                       asio::thread_pool& databasePool, SessionTable& sessions, Metrics& metrics,
+                       RequestLog& log)
     : https_(settings.https),
       trustForwardedProto_(settings.trustForwardedProto),
       sessions_(sessions),

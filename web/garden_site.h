@@ -35,10 +35,11 @@ struct SiteSettings {
 // AccountPages, GamePages or OperationsPages, which it builds from the settings and owns.
 class GardenSite final : public RequestHandler {
   public:
-    GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
-               SessionTable& sessions, Metrics& metrics, RequestLog& log);
+    GardenSite(const SiteSettings& settings, ComponentServices services,
+               boost::asio::thread_pool& databasePool, SessionTable& sessions, Metrics& metrics,
+               RequestLog& log);
 
-    boost::asio::awaitable<HttpResponse> handle(HttpRequest request, Peer peer) override;
+    boost::asio::awaitable<HttpResponse> handle(HttpRequest message, Peer peer) override;
     std::string_view pageName(const HttpRequest& request) const override;
 
   private:

@@ -380,28 +380,23 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
         Parser parser;
         BodyReservation reservation(*this);
         const Reading reading = co_await readRequest(stream, buffer, parser, reservation);
-        const auto started = SteadyClock::now();
-        std::optional<Exchange> exchange;
-        if (reading.whole()) {
-            exchange = co_await answerRequest(parser.release(), peer);
-        } else {
-            exchange = refuseRequest(reading, parser);
-        }
-        if (!exchange) {
+        if (clientWentAway(reading.error)) {
             break;  // nobody to answer
         }
-        HttpResponse& response = exchange->response;
+        const auto started = SteadyClock::now();
+        Exchange exchange = co_await answerRequest(reading, parser, peer);
+        HttpResponse& response = exchange.response;
         if (stopping_ || connection->lastRequest) {
             response.keep_alive(false);
         }
         response.prepare_payload();
         stream.expires_after(limits_.requestTimeout);
-        const beast::error_code writeError = co_await writeResponse(stream, response, exchange->headOnly);
+        const beast::error_code writeError = co_await writeResponse(stream, response, exchange.headOnly);
         const auto took = SteadyClock::now() - started;
-        metrics_.countRequest(exchange->page, response.result_int(), took);
-        log_.request(exchange->method, exchange->path, response.result_int(), took);
+        metrics_.countRequest(exchange.page, response.result_int(), took);
+        log_.request(exchange.method, exchange.path, response.result_int(), took);
         if (writeError || !response.keep_alive()) {
-            if (!writeError && exchange->unreadInput) {
+            if (!writeError && exchange.unreadInput) {
                 co_await drain(stream);
             }
             break;
@@ -457,7 +452,12 @@ asio::awaitable<HttpServer::Reading> HttpServer::readRequest(beast::tcp_stream& 
     co_return reading;
 }
 
-asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(HttpRequest request, Peer peer) {
+asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(const Reading& reading, Parser& parser,
+                                                                Peer peer) {
+    if (!reading.whole()) {
+        co_return refuseRequest(reading, parser);
+    }
+    HttpRequest request = parser.release();
     Exchange exchange;
     exchange.method = std::string(request.method_string());
     exchange.path = std::string(pathOf(request.target()));
@@ -486,8 +486,7 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest request, Peer peer)
     }
 }
 
-std::optional<HttpServer::Exchange> HttpServer::refuseRequest(const Reading& reading,
-                                                              const Parser& parser) const {
+HttpServer::Exchange HttpServer::refuseRequest(const Reading& reading, const Parser& parser) const {
     Exchange exchange;
     if (reading.fault) {
         exchange.response = refusal(reading.fault->status, reading.fault->message);
@@ -504,8 +503,6 @@ std::optional<HttpServer::Exchange> HttpServer::refuseRequest(const Reading& rea
         exchange.response =
             refusal(http::status::request_header_fields_too_large,
                     "The request header is larger than " + std::to_string(limits_.headerBytes) + " bytes.");
-    } else if (clientWentAway(reading.error)) {
-        return std::nullopt;
     } else {
         exchange.response = refusal(http::status::bad_request,
                                     "The request is not valid HTTP/1.1: " + reading.error.message());

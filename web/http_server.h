@@ -64,13 +64,14 @@ class HttpServer {
     boost::asio::awaitable<Reading> readRequest(boost::beast::tcp_stream& stream,
                                                 boost::beast::flat_buffer& buffer, Parser& parser,
                                                 BodyReservation& reservation);
-    // The answer to a request read whole: the handler's, HEAD answered as GET.
-    boost::asio::awaitable<Exchange> answerRequest(HttpRequest request, Peer peer);
+    // The answer to the request read: the handler's, HEAD answered as GET, when it was read whole;
+    // otherwise the refusal.
+    boost::asio::awaitable<Exchange> answerRequest(const Reading& reading, Parser& parser, Peer peer);
     // The handler's answer, or the 500 page when it threw.
     boost::asio::awaitable<HttpResponse> answer(HttpRequest request, Peer peer);
-    // The refusal of a request that could not be read or may not be taken as it is; nothing when
-    // the client went away or took too long, and there is nobody to answer.
-    std::optional<Exchange> refuseRequest(const Reading& reading, const Parser& parser) const;
+    // The refusal of a request that could not be read whole or may not be taken as it is (one
+    // whose client went away gets none: there is nobody to answer).
+    Exchange refuseRequest(const Reading& reading, const Parser& parser) const;
     void markIdle(const std::shared_ptr<Connection>& connection) GARDEN_EXCLUDES(connectionsMutex_);
     // Takes the connection off the idle list; true when it was chosen to make room meanwhile.
     bool markBusy(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
