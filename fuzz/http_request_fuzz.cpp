@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto busy = asio::make_work_guard(io);
     std::optional<web::HttpResponse> response;
     std::string escaped;
-    asio::co_spawn(io, site.site.handle(std::move(request)),
+    asio::co_spawn(io, site.site.handle(std::move(request), web::Peer{}),
                    [&](std::exception_ptr error, web::HttpResponse answer) {
                        if (error) {
                            try {

@@ -5,9 +5,11 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_host.h"
+#include "web/http_framing.h"
 
 namespace garden::testing {
 namespace {
@@ -27,6 +29,96 @@ std::size_t answersIn(const std::string& text) {
 
 std::int64_t silverOf(TestDatabase& db, const std::string& name) {
     return static_cast<std::int64_t>(db.player(name).silver.toNumber());
+}
+
+web::HttpRequest requestWith(unsigned version,
+                             const std::vector<std::pair<std::string, std::string>>& fields) {
+    web::HttpRequest request{web::http::verb::post, "/healthz", version};
+    for (const auto& [name, value] : fields) {
+        request.insert(name, value);
+    }
+    return request;
+}
+
+// The rules on a header as the parser gives it, one case per rule and per way round it: the
+// status of the refusal, or 0 for a header that may be taken as it is.
+TEST(FramingFault, RefusesEveryHeaderWhoseEndTwoReadersCouldSeeDifferently) {
+    struct Case {
+        std::string name;
+        unsigned version;
+        std::vector<std::pair<std::string, std::string>> fields;
+        unsigned status;
+    } cases[] = {
+        {"one Host", 11, {{"Host", "x"}}, 0},
+        {"one Host and a length", 11, {{"Host", "x"}, {"Content-Length", "5"}}, 0},
+        {"HTTP/1.0 without Host", 10, {}, 0},
+        {"HTTP/1.1 without Host", 11, {{"Content-Length", "0"}}, 400},
+        {"two Host fields", 11, {{"Host", "x"}, {"Host", "y"}}, 400},
+        {"two Host fields on HTTP/1.0", 10, {{"Host", "x"}, {"Host", "x"}}, 400},
+        {"chunked", 11, {{"Host", "x"}, {"Transfer-Encoding", "chunked"}}, 0},
+        {"chunked in capitals", 11, {{"Host", "x"}, {"Transfer-Encoding", "ChUnKeD"}}, 0},
+        {"chunked among blanks and empty elements",
+         11,
+         {{"Host", "x"}, {"Transfer-Encoding", " ,\tchunked\t, "}},
+         0},
+        {"chunked on HTTP/1.0", 10, {{"Host", "x"}, {"Transfer-Encoding", "chunked"}}, 400},
+        {"chunked and a length",
+         11,
+         {{"Host", "x"}, {"Transfer-Encoding", "chunked"}, {"Content-Length", "5"}},
+         400},
+        {"a length and chunked",
+         11,
+         {{"Host", "x"}, {"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}},
+         400},
+        {"a coding that is not chunked", 11, {{"Host", "x"}, {"Transfer-Encoding", "gzip"}}, 400},
+        {"a name close to chunked", 11, {{"Host", "x"}, {"Transfer-Encoding", "xchunked"}}, 400},
+        {"an empty coding list", 11, {{"Host", "x"}, {"Transfer-Encoding", ","}}, 400},
+        {"an empty field", 11, {{"Host", "x"}, {"Transfer-Encoding", ""}}, 400},
+        {"chunked not last", 11, {{"Host", "x"}, {"Transfer-Encoding", "chunked, identity"}}, 400},
+        {"chunked not last, in two fields",
+         11,
+         {{"Host", "x"}, {"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "identity"}},
+         400},
+        {"chunked twice", 11, {{"Host", "x"}, {"Transfer-Encoding", "chunked, chunked"}}, 400},
+        {"chunked twice, in two fields",
+         11,
+         {{"Host", "x"}, {"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "CHUNKED"}},
+         400},
+        {"chunked after another coding", 11, {{"Host", "x"}, {"Transfer-Encoding", "gzip, chunked"}}, 501},
+        {"chunked after another coding, in two fields",
+         11,
+         {{"Host", "x"}, {"Transfer-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}},
+         501},
+    };
+    for (const Case& c : cases) {
+        const auto fault = web::framingFault(requestWith(c.version, c.fields));
+        EXPECT_EQ(fault ? static_cast<unsigned>(fault->status) : 0u, c.status) << c.name;
+        if (fault) {
+            EXPECT_FALSE(fault->message.empty()) << c.name;
+        }
+    }
+}
+
+TEST(FramingFault, TransferCodingsAreTheElementsOfEveryFieldInOrderInLowerCase) {
+    struct Case {
+        std::vector<std::string> fields;
+        std::vector<std::string> codings;
+    } cases[] = {
+        {{}, {}},
+        {{"chunked"}, {"chunked"}},
+        {{"GZip, Chunked"}, {"gzip", "chunked"}},
+        {{" a ,\tb\t", "C"}, {"a", "b", "c"}},
+        {{",,", ""}, {}},
+        {{"x,", ",y"}, {"x", "y"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const std::string& value : c.fields) {
+            fields.emplace_back("Transfer-Encoding", value);
+        }
+        EXPECT_EQ(web::transferCodings(requestWith(11, fields)), c.codings)
+            << ::testing::PrintToString(c.fields);
+    }
 }
 
 class HttpFraming : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -458,7 +459,7 @@ TEST_F(HttpHost, ThePurseShowsSilverExactlyAndNullWhenItIsNoWholeNumber) {
 // A handler that fails the way a store error escaping a page would, its message full of detail.
 class FailingHandler final : public web::RequestHandler {
   public:
-    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest) override {
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest, web::Peer) override {
         throw std::runtime_error(
             "SQLite error in 'SELECT 银两 FROM 用户' on /srv/garden/players.db: disk I/O error");
         co_return web::HttpResponse{};
@@ -503,13 +504,63 @@ TEST(HttpServerErrors, AHandlerThatThrowsShowsARequestIdAndTheLogHoldsTheDetail)
     EXPECT_TRUE(contains(lines[0], "on /srv/garden/players.db: disk I/O error")) << lines[0];
 }
 
+// Keeps what the server handed it: the method and the peer's address of each request.
+class RecordingHandler final : public web::RequestHandler {
+  public:
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request, web::Peer peer) override {
+        const std::lock_guard lock(mutex_);
+        seen_.push_back(std::string(request.method_string()) + " " + peer.address);
+        co_return web::makeResponse(web::http::status::ok, "recorded\n", "text/plain; charset=utf-8");
+    }
+    std::string_view pageName(const web::HttpRequest&) const override { return "recorded"; }
+    std::vector<std::string> seen() {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+// The client's address comes from the connection, whatever header the client sends; HEAD reaches
+// the handler as GET and its answer leaves without the body.
+TEST(HttpServerRequests, TheHandlerGetsThePeersAddressAndHeadAsGet) {
+    web::RequestLog log(nullptr);
+    web::Metrics metrics;
+    RecordingHandler handler;
+    boost::asio::io_context io;
+    web::HttpServer server(io, {boost::asio::ip::make_address("127.0.0.1"), 0}, handler, web::ServerLimits{},
+                           metrics, log);
+    server.start();
+    std::thread ioThread([&] { io.run(); });
+    std::string answers;
+    {
+        RawConnection raw(server.localEndpoint().port());
+        raw.send(
+            "HEAD /a HTTP/1.1\r\nHost: x\r\nGarden-Client-Address: 10.9.8.7\r\nX-Forwarded-For: "
+            "10.9.8.6\r\n\r\n"
+            "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        answers = raw.readUntilClosed(5s).value_or("");
+    }
+    server.shutdown();
+    ioThread.join();
+
+    EXPECT_EQ(handler.seen(), (std::vector<std::string>{"GET 127.0.0.1", "POST 127.0.0.1"}));
+    const auto headEnd = answers.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << answers;
+    EXPECT_TRUE(contains(answers.substr(0, headEnd), "Content-Length: 9")) << answers;
+    EXPECT_TRUE(answers.substr(headEnd + 4).starts_with("HTTP/1.1 200")) << answers;
+    EXPECT_TRUE(answers.ends_with("\r\n\r\nrecorded\n")) << answers;
+}
+
 // Holds the login at the door of the site until the test lets it through, and says when it has
 // arrived: the handshake by which a test knows that a request is in flight.
 class LoginGate final : public web::RequestHandler {
   public:
     explicit LoginGate(web::RequestHandler& site) : site_(site) {}
 
-    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request) override {
+    boost::asio::awaitable<web::HttpResponse> handle(web::HttpRequest request, web::Peer peer) override {
         if (request.target() == "/login") {
             arrived.count_down();
             // Waits off the I/O threads, so that they stay free for shutdown's work.
@@ -517,7 +568,7 @@ class LoginGate final : public web::RequestHandler {
                 waiter_, [this]() -> boost::asio::awaitable<void> { co_return opened_.wait(); },
                 boost::asio::use_awaitable);
         }
-        co_return co_await site_.handle(std::move(request));
+        co_return co_await site_.handle(std::move(request), std::move(peer));
     }
     std::string_view pageName(const web::HttpRequest& request) const override {
         return site_.pageName(request);

@@ -1,11 +1,11 @@
 // The account pages: the login page, logging in, signing up, logging out, and the rules for a
 // new player's name and password.
+#include "web/account_pages.h"
+
 #include "accounts/passwords.h"
 #include "accounts/player_names.h"
-#include "web/garden_site.h"
 #include "web/page_assets.h"
 #include "web/session_cookie.h"
-#include "web/site_visit.h"
 
 namespace garden::web {
 
@@ -28,39 +28,71 @@ std::optional<std::string> passwordProblem(std::string_view password) {
 
 }  // namespace
 
-asio::awaitable<HttpResponse> GardenSite::home(Visit& visit) {
-    co_return makeRedirect(http::status::found, visit.playerName() ? "/garden/" : "/login");
+AccountPages::AccountPages(std::int64_t startingSilver, const accounts::LoginLimits& limits,
+                           bool trustForwardedFor, SiteDatabase& database, accounts::SessionTable& sessions)
+    : startingSilver_(startingSilver),
+      trustForwardedFor_(trustForwardedFor),
+      database_(database),
+      sessions_(sessions),
+      attemptsByName_(limits.perName),
+      attemptsByAddress_(limits.perAddress),
+      hashing_(limits.hashThreads, limits.hashQueue) {}
+
+asio::awaitable<HttpResponse> AccountPages::home(SiteRequest& request) {
+    co_return makeRedirect(http::status::found, request.playerName() ? "/garden/" : "/login");
 }
 
-HttpResponse GardenSite::loginPageWith(http::status status, std::string_view message) {
+HttpResponse AccountPages::loginPageWith(http::status status, std::string_view message) {
     return assetPage("login.html", {{"message", std::string(message)}}, status);
 }
 
-asio::awaitable<HttpResponse> GardenSite::loginPage(Visit& visit) {
-    const auto name = visit.playerName();
+asio::awaitable<HttpResponse> AccountPages::loginPage(SiteRequest& request) {
+    const auto name = request.playerName();
     co_return loginPageWith(http::status::ok, name ? "You are logged in as " + *name + "." : "");
 }
 
-asio::awaitable<HttpResponse> GardenSite::startSession(Visit& visit, const std::string& name) {
+asio::awaitable<HttpResponse> AccountPages::startSession(SiteRequest& request, const std::string& name) {
     // A new id at every login, so an id known before the login is worth nothing after it.
-    const auto created = co_await withAccounts([&](store::SessionStore& accounts) {
-        if (visit.sessionId) {
-            sessions_.remove(accounts, *visit.sessionId);
+    const auto created = co_await database_.withAccounts([&](store::SessionStore& accounts) {
+        if (request.sessionId) {
+            sessions_.remove(accounts, *request.sessionId);
         }
         return sessions_.create(accounts, name);
     });
     if (created.failure) {
-        co_return databaseUnavailable(visit, *created.failure);
+        co_return database_.unavailable(request, *created.failure);
     }
     const std::string& id = *created.value;
     HttpResponse response = makeRedirect(http::status::see_other, "/garden/");
-    response.set(http::field::set_cookie, sessionCookieFor(id, overHttps(visit)));
+    response.set(http::field::set_cookie, sessionCookieFor(id, request.overHttps));
     co_return response;
 }
 
-std::optional<HttpResponse> GardenSite::refuseTooManyAttempts(const Visit& visit, const std::string* name) {
+std::string_view AccountPages::clientAddress(const SiteRequest& request) const {
+    const std::string_view peer = request.peer.address;
+    if (!trustForwardedFor_) {
+        return peer;
+    }
+    // Each proxy appends the address it saw, to the list or as a header of its own; the last entry
+    // of the last header is the trusted proxy's own view, any earlier one may be what the client
+    // wrote.
+    std::string_view forwarded;
+    for (auto [field, end] = request.message.equal_range("X-Forwarded-For"); field != end; ++field) {
+        forwarded = field->value();
+    }
+    if (const auto comma = forwarded.rfind(','); comma != std::string_view::npos) {
+        forwarded.remove_prefix(comma + 1);
+    }
+    const auto first = forwarded.find_first_not_of(" \t");
+    forwarded = first == std::string_view::npos ? std::string_view() : forwarded.substr(first);
+    forwarded = forwarded.substr(0, forwarded.find_last_not_of(" \t") + 1);
+    return forwarded.empty() ? peer : forwarded;
+}
+
+std::optional<HttpResponse> AccountPages::refuseTooManyAttempts(const SiteRequest& request,
+                                                                const std::string* name) {
     // Every attempt counts, a right password as well: after a burst the password waits its turn.
-    const auto byAddress = attemptsByAddress_.take(clientAddress(visit));
+    const auto byAddress = attemptsByAddress_.take(clientAddress(request));
     const auto byName = name != nullptr ? attemptsByName_.take(*name) : std::nullopt;
     if (!byAddress && !byName) {
         return std::nullopt;
@@ -90,20 +122,20 @@ constexpr std::string_view kBusyRetryAfter = "2";
 
 }  // namespace
 
-asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
-    const auto name = accounts::normalizedName(fieldOf(visit.form, "name"));
-    const std::string password(fieldOf(visit.form, "password"));
+asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
+    const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
+    const std::string password(fieldOf(request.form, "password"));
     if (!name || name->empty() || password.empty()) {
         co_return loginPageWith(http::status::bad_request, "Give your name and your password to log in.");
     }
-    if (auto refused = refuseTooManyAttempts(visit, &*name)) {
+    if (auto refused = refuseTooManyAttempts(request, &*name)) {
         co_return std::move(*refused);
     }
     // The store is leased only to read the hash; the check itself runs on the hashing threads.
-    const auto stored =
-        co_await withAccounts([&](store::AccountBook& accounts) { return accounts.passwordHash(*name); });
+    const auto stored = co_await database_.withAccounts(
+        [&](store::AccountBook& accounts) { return accounts.passwordHash(*name); });
     if (stored.failure) {
-        co_return databaseUnavailable(visit, *stored.failure);
+        co_return database_.unavailable(request, *stored.failure);
     }
     const std::optional<std::string>& hash = *stored.value;
     const auto matched = co_await hashing_.run([&] {
@@ -121,12 +153,12 @@ asio::awaitable<HttpResponse> GardenSite::logIn(Visit& visit) {
         co_return loginPageWith(http::status::unauthorized,
                                 "Unknown name or wrong password. Check both, or sign up as a new player.");
     }
-    co_return co_await startSession(visit, *name);
+    co_return co_await startSession(request, *name);
 }
 
-asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
-    const auto name = accounts::normalizedName(fieldOf(visit.form, "name"));
-    const std::string password(fieldOf(visit.form, "password"));
+asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
+    const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
+    const std::string password(fieldOf(request.form, "password"));
     if (!name) {
         co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
     }
@@ -136,7 +168,7 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
     if (auto problem = passwordProblem(password)) {
         co_return loginPageWith(http::status::bad_request, *problem);
     }
-    if (auto refused = refuseTooManyAttempts(visit, nullptr)) {
+    if (auto refused = refuseTooManyAttempts(request, nullptr)) {
         co_return std::move(*refused);
     }
     const auto hash = co_await hashing_.run([&] { return accounts::hashPassword(password); });
@@ -144,33 +176,32 @@ asio::awaitable<HttpResponse> GardenSite::signUp(Visit& visit) {
         co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
                                  kBusyRetryAfter);
     }
-    const auto created = co_await withAccounts([&](store::AccountBook& accounts) {
-        return accounts.signUp(*name, *hash, settings_.startingSilver);
-    });
+    const auto created = co_await database_.withAccounts(
+        [&](store::AccountBook& accounts) { return accounts.signUp(*name, *hash, startingSilver_); });
     if (created.failure) {
-        co_return databaseUnavailable(visit, *created.failure);
+        co_return database_.unavailable(request, *created.failure);
     }
     if (!*created.value) {
         co_return loginPageWith(
             http::status::conflict,
             "A player named " + *name + " exists already: choose another name, or log in.");
     }
-    co_return co_await startSession(visit, *name);
+    co_return co_await startSession(request, *name);
 }
 
-asio::awaitable<HttpResponse> GardenSite::logOut(Visit& visit) {
-    if (visit.sessionId) {
+asio::awaitable<HttpResponse> AccountPages::logOut(SiteRequest& request) {
+    if (request.sessionId) {
         // Ended for every host of the database at once.
-        const auto removed = co_await withAccounts([&](store::SessionStore& accounts) {
-            sessions_.remove(accounts, *visit.sessionId);
+        const auto removed = co_await database_.withAccounts([&](store::SessionStore& accounts) {
+            sessions_.remove(accounts, *request.sessionId);
             return true;
         });
         if (removed.failure) {
-            co_return databaseUnavailable(visit, *removed.failure);
+            co_return database_.unavailable(request, *removed.failure);
         }
     }
     HttpResponse response = makeRedirect(http::status::see_other, std::string(kSessionEnded));
-    response.set(http::field::set_cookie, expiredSessionCookie(overHttps(visit)));
+    response.set(http::field::set_cookie, expiredSessionCookie(request.overHttps));
     co_return response;
 }
 

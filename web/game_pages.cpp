@@ -1,15 +1,11 @@
-// The game's pages: the player's garden page and the request page show.asp it loads in its hidden
-// iframe (the component's dud), the visit page and its request page look.asp (the component's show),
-// and the purse.
+#include "web/game_pages.h"
 
 #include <boost/json.hpp>
 
 #include "accounts/player_names.h"
 #include "myhua/purse.h"
 #include "web/component_page.h"
-#include "web/garden_site.h"
 #include "web/page_assets.h"
-#include "web/site_visit.h"
 #include "web/trouble_pages.h"
 
 namespace garden::web {
@@ -38,75 +34,84 @@ boost::json::object purseJson(const std::string& name, const Purse& purse) {
 
 }  // namespace
 
-asio::awaitable<HttpResponse> GardenSite::gardenPage(Visit& visit) {
-    if (visit.path == "/garden") {
+GamePages::GamePages(std::string connectionString, ComponentServices services, SiteDatabase& database,
+                     accounts::SessionTable& sessions, Metrics& metrics, RequestLog& log)
+    : connectionString_(std::move(connectionString)),
+      services_(std::move(services)),
+      database_(database),
+      sessions_(sessions),
+      metrics_(metrics),
+      log_(log) {}
+
+asio::awaitable<HttpResponse> GamePages::gardenPage(SiteRequest& request) {
+    if (request.path == "/garden") {
         co_return makeRedirect(http::status::moved_permanently, "/garden/");
     }
-    const auto name = visit.playerName();
+    const auto name = request.playerName();
     if (!name) {
         co_return makeRedirect(http::status::found, std::string(kSessionEnded));
     }
     co_return assetPage("garden.html", {{"player", *name}});
 }
 
-asio::awaitable<HttpResponse> GardenSite::gardenRequestPage(Visit& visit) {
-    co_return co_await onDatabasePool([&]() -> HttpResponse {
-        if (auto unavailable = readSessionHere(visit)) {
+asio::awaitable<HttpResponse> GamePages::gardenRequestPage(SiteRequest& request) {
+    co_return co_await database_.onPool([&]() -> HttpResponse {
+        if (auto unavailable = readSessionHere(request)) {
             return std::move(*unavailable);
         }
         // The garden's request page belongs to a logged-in player; without a session it sends the
         // browser to the page that says the session has ended, as the visit does.
-        const auto name = visit.playerName();
+        const auto name = request.playerName();
         if (!name) {
-            return makeRedirect(http::status::found, resolveLocation(visit.target, "../error.asp?id=440"));
+            return makeRedirect(http::status::found, resolveLocation(request.target, "../error.asp?id=440"));
         }
         ComponentCall call{page_recording::PageOperation::Dud,
-                           visit.target,
-                           std::move(visit.form),
-                           std::move(visit.query),
+                           request.target,
+                           std::move(request.form),
+                           std::move(request.query),
                            name,
-                           settings_.connectionString,
-                           visit.requestId()};
+                           connectionString_,
+                           request.requestId()};
         return runComponentPage(services_, call, metrics_, log_);
     });
 }
 
-asio::awaitable<HttpResponse> GardenSite::visitPage(Visit& visit) {
-    const auto name = visit.playerName();
+asio::awaitable<HttpResponse> GamePages::visitPage(SiteRequest& request) {
+    const auto name = request.playerName();
     if (!name) {
         co_return makeRedirect(http::status::found, std::string(kSessionEnded));
     }
     co_return assetPage("visit.html", {{"player", *name}});
 }
 
-asio::awaitable<HttpResponse> GardenSite::visitRequestPage(Visit& visit) {
-    co_return co_await onDatabasePool([&]() -> HttpResponse {
-        if (auto unavailable = readSessionHere(visit)) {
+asio::awaitable<HttpResponse> GamePages::visitRequestPage(SiteRequest& request) {
+    co_return co_await database_.onPool([&]() -> HttpResponse {
+        if (auto unavailable = readSessionHere(request)) {
             return std::move(*unavailable);
         }
         // The component itself sends a visitor without a session away.
         ComponentCall call{page_recording::PageOperation::Show,
-                           visit.target,
-                           std::move(visit.form),
-                           std::move(visit.query),
-                           visit.playerName(),
-                           settings_.connectionString,
-                           visit.requestId()};
+                           request.target,
+                           std::move(request.form),
+                           std::move(request.query),
+                           request.playerName(),
+                           connectionString_,
+                           request.requestId()};
         return runComponentPage(services_, call, metrics_, log_);
     });
 }
 
-asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
-    const auto name = visit.playerName();
+asio::awaitable<HttpResponse> GamePages::purse(SiteRequest& request) {
+    const auto name = request.playerName();
     if (!name) {
         co_return jsonResponse(http::status::unauthorized,
                                {{"error", "The session has ended: log in again."}});
     }
     const auto found =
-        co_await withAccounts([&](store::PurseReader& accounts) { return accounts.purse(*name); });
+        co_await database_.withAccounts([&](store::PurseReader& accounts) { return accounts.purse(*name); });
     if (found.failure) {
-        reportDatabaseFailure(visit, *found.failure);
-        co_return unavailableJson(visit.requestId());
+        database_.reportFailure(request, *found.failure);
+        co_return unavailableJson(request.requestId());
     }
     if (!*found.value) {
         co_return jsonResponse(http::status::not_found, {{"error", "There is no player named " + *name +
@@ -115,6 +120,19 @@ asio::awaitable<HttpResponse> GardenSite::purse(Visit& visit) {
     const store::PurseReader::Purse& columns = **found.value;
     const Purse purse = readPurse(columns.silver, columns.member, columns.level, columns.items);
     co_return jsonResponse(http::status::ok, purseJson(*name, purse));
+}
+
+std::optional<HttpResponse> GamePages::readSessionHere(SiteRequest& request) {
+    if (!request.sessionId) {
+        return std::nullopt;
+    }
+    auto find = [&](store::SessionStore& accounts) { return sessions_.find(accounts, *request.sessionId); };
+    auto found = database_.accountsHere(find);
+    if (found.failure) {
+        return database_.unavailable(request, *found.failure);
+    }
+    request.session = std::move(*found.value);
+    return std::nullopt;
 }
 
 }  // namespace garden::web

@@ -3,8 +3,6 @@
 #include "web/http_types.h"
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,12 +12,13 @@
 #include "accounts/login_limits.h"
 #include "accounts/session_table.h"
 #include "myhua/myhua.h"
-#include "store/account_store.h"
+#include "web/account_pages.h"
+#include "web/game_pages.h"
 #include "web/hashing_pool.h"
-#include "web/lease_pool.h"
 #include "web/metrics.h"
+#include "web/operations_pages.h"
 #include "web/request_log.h"
-#include "web/url_encoding.h"
+#include "web/site_request.h"
 
 namespace garden::web {
 
@@ -32,88 +31,40 @@ struct SiteSettings {
     bool trustForwardedFor = false;    // see ServeOptions
 };
 
-// The game's pages around the component: accounts, the garden page and its request page, the visit,
-// the error page, health and metrics. Component calls and account work run on the database
-// pool; everything else is answered on the I/O thread.
-//
-// garden_site.cpp routes a request and decodes it into a Visit; account_pages.cpp, game_pages.cpp
-// and operations_pages.cpp answer it.
+// The site's router: finds a request's page, refuses what no page may take (an unknown path, a
+// method the page does not answer, a form from another site, a malformed query or form), decodes
+// the rest into a SiteRequest, reads the session for a page that needs it, and hands it to the page:
+// AccountPages, GamePages or OperationsPages, which it builds from the settings and owns.
 class GardenSite final : public RequestHandler {
   public:
-    GardenSite(SiteSettings settings, ComponentServices services, boost::asio::thread_pool& databasePool,
-               accounts::SessionTable& sessions, Metrics& metrics, RequestLog& log);
+    GardenSite(const SiteSettings& settings, ComponentServices services,
+               boost::asio::thread_pool& databasePool, accounts::SessionTable& sessions, Metrics& metrics,
+               RequestLog& log);
 
-    boost::asio::awaitable<HttpResponse> handle(HttpRequest request) override;
+    boost::asio::awaitable<HttpResponse> handle(HttpRequest message, Peer peer) override;
     std::string_view pageName(const HttpRequest& request) const override;
 
   private:
-    // What a handler is given: the request, its path, query fields, session and form.
-    struct Visit;
-    using Handler = boost::asio::awaitable<HttpResponse> (GardenSite::*)(Visit&);
     struct Route;
     static const Route* findRoute(std::string_view path);
 
-    boost::asio::awaitable<HttpResponse> home(Visit& visit);
-    boost::asio::awaitable<HttpResponse> loginPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> logIn(Visit& visit);
-    boost::asio::awaitable<HttpResponse> signUp(Visit& visit);
-    boost::asio::awaitable<HttpResponse> logOut(Visit& visit);
-    boost::asio::awaitable<HttpResponse> gardenPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> gardenRequestPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> visitPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> visitRequestPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> purse(Visit& visit);
-    boost::asio::awaitable<HttpResponse> errorPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> health(Visit& visit);
-    boost::asio::awaitable<HttpResponse> metricsPage(Visit& visit);
-    boost::asio::awaitable<HttpResponse> hello(Visit& visit);
-    boost::asio::awaitable<HttpResponse> staticFile(Visit& visit);
-
-    HttpResponse loginPageWith(http::status status, std::string_view message);
-    // A new session for the player (ending the one the visit had), and the redirect to the garden.
-    boost::asio::awaitable<HttpResponse> startSession(Visit& visit, const std::string& name);
     // Whether the browser reached this request over HTTPS, as the settings tell.
-    bool overHttps(const Visit& visit) const;
-    // The address the request came from: the connection's peer, or behind a trusted proxy the
-    // address that proxy saw.
-    std::string_view clientAddress(const Visit& visit) const;
+    bool overHttps(const HttpRequest& request) const;
     // A 403 page when a form was posted from a page of another site; nothing when it may go on.
-    std::optional<HttpResponse> refuseForeignPost(const Visit& visit) const;
-    // A 429 page when the address (and the name, when given) has used its attempts; nothing otherwise.
-    std::optional<HttpResponse> refuseTooManyAttempts(const Visit& visit, const std::string* name);
-    // Runs blocking work on the database pool and comes back when it is done.
-    template <class Work>
-    boost::asio::awaitable<std::invoke_result_t<Work&>> onDatabasePool(Work work);
-    // What work on the account store gave: its result, or the failure that stopped it.
-    template <class T>
-    struct AccountAttempt;
-    // Runs work(AccountStore&) on the database pool with a pooled account store (work takes the one
-    // interface it uses: store::AccountBook&, SessionStore& or PurseReader&); a store whose work
-    // failed is dropped rather than reused.
-    template <class Work>
-    boost::asio::awaitable<AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>> withAccounts(
-        Work work);
-    // The same, on the calling thread: for work that is on the database pool already.
-    template <class Work>
-    AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>> accountsHere(Work& work);
-    // On the database pool, for a page whose session is read in the same job as its component:
-    // reads the visit's session; the 503 page when the database failed, nothing when all went well.
-    std::optional<HttpResponse> readSessionHere(Visit& visit);
-    // Logs the failure under the visit's request id and counts it.
-    void reportDatabaseFailure(Visit& visit, const Failure& failure);
-    // Reports the failure and gives the 503 page.
-    HttpResponse databaseUnavailable(Visit& visit, const Failure& failure);
+    std::optional<HttpResponse> refuseForeignPost(const SiteRequest& request) const;
+    // Decodes the query and, for a POST, the form; the refusal when either is malformed.
+    static std::optional<HttpResponse> decodeFields(SiteRequest& request, std::string_view query);
+    // Reads the session of the cookie for a page that reads it before it runs; the 503 when the
+    // database failed.
+    boost::asio::awaitable<std::optional<HttpResponse>> readSession(SiteRequest& request, const Route& route);
 
-    SiteSettings settings_;
-    ComponentServices services_;
-    boost::asio::thread_pool& databasePool_;
+    bool https_;
+    bool trustForwardedProto_;
     accounts::SessionTable& sessions_;
-    Metrics& metrics_;
-    RequestLog& log_;
-    LeasePool<store::AccountStore> accounts_;
-    accounts::AttemptLimiter attemptsByName_;
-    accounts::AttemptLimiter attemptsByAddress_;
-    HashingPool hashing_;
+    SiteDatabase database_;
+    AccountPages accounts_;
+    GamePages game_;
+    OperationsPages operations_;
 };
 
 }  // namespace garden::web

@@ -61,81 +61,24 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
 // What a browser waits before it tries again after a 503 for want of room.
 constexpr int kRetryAfterSeconds = 5;
 
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return out;
+// Read errors after which nobody waits for an answer: the client closed, reset or took too long.
+bool clientWentAway(const beast::error_code& error) {
+    return error == beast::error::timeout || error == http::error::end_of_stream ||
+           error == asio::error::eof || error == asio::error::connection_reset ||
+           error == asio::error::operation_aborted;
 }
 
-// The transfer codings named by all the Transfer-Encoding fields, in order, in lower case.
-std::vector<std::string> transferCodings(const HttpRequest& request) {
-    std::vector<std::string> codings;
-    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
-    for (auto field = first; field != last; ++field) {
-        const std::string_view value = field->value();
-        std::size_t at = 0;
-        while (at <= value.size()) {
-            const std::size_t comma = std::min(value.find(',', at), value.size());
-            std::string_view element = value.substr(at, comma - at);
-            while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
-                element.remove_prefix(1);
-            }
-            while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
-                element.remove_suffix(1);
-            }
-            if (!element.empty()) {
-                codings.push_back(lowerCase(element));
-            }
-            at = comma + 1;
-        }
+// Writes the response, or for HEAD its header alone: the header a GET would get, Content-Length
+// included.
+asio::awaitable<beast::error_code> writeResponse(beast::tcp_stream& stream, HttpResponse& response,
+                                                 bool headerOnly) {
+    if (headerOnly) {
+        http::response_serializer<http::string_body> serializer(response);
+        auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
+        co_return error;
     }
-    return codings;
-}
-
-struct Refusal {
-    http::status status;
-    std::string message;
-};
-
-// HTTP/1.1's rules for where a request ends (RFC 9112 section 6). A request that two readers
-// could split differently is refused and its connection closed, so that nothing hidden in its
-// body runs as a request of its own.
-std::optional<Refusal> framingFault(const HttpRequest& request) {
-    const auto hosts = request.count(http::field::host);
-    if (hosts > 1) {
-        return Refusal{http::status::bad_request,
-                       "The request has more than one Host field: send exactly one."};
-    }
-    if (hosts == 0 && request.version() >= 11) {
-        return Refusal{http::status::bad_request,
-                       "The request has no Host field: HTTP/1.1 needs one naming the server."};
-    }
-    if (request.count(http::field::transfer_encoding) == 0) {
-        return std::nullopt;
-    }
-    if (request.version() < 11) {
-        return Refusal{http::status::bad_request,
-                       "Transfer-Encoding is not part of HTTP/1.0: send the body with Content-Length."};
-    }
-    if (request.count(http::field::content_length) != 0) {
-        return Refusal{http::status::bad_request,
-                       "The request has both Transfer-Encoding and Content-Length: send only one of them."};
-    }
-    const std::vector<std::string> codings = transferCodings(request);
-    if (codings.empty() || codings.back() != "chunked" ||
-        std::count(codings.begin(), codings.end(), "chunked") != 1) {
-        return Refusal{http::status::bad_request,
-                       "The request's Transfer-Encoding does not end in a single chunked coding, so its "
-                       "length is unknown: send the body with Content-Length or as chunked alone."};
-    }
-    if (codings.size() != 1) {
-        return Refusal{http::status::not_implemented,
-                       "This server understands no transfer coding but chunked: send the body unencoded, "
-                       "with Content-Length or as chunked alone."};
-    }
-    return std::nullopt;
+    auto [error, written] = co_await http::async_write(stream, response, kTuple);
+    co_return error;
 }
 
 // The answer to a connection the server has no room for, written at once without waiting: a new
@@ -206,13 +149,49 @@ std::size_t connectionCap(const ServerLimits& limits) {
 struct HttpServer::Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
     beast::tcp_stream stream;
-    bool idle = false;    // touched on the connection's strand only
-    bool closed = false;  // likewise; once set, the stream is closed
+    bool idle = false;         // touched on the connection's strand only
+    bool closed = false;       // likewise; once set, the stream is closed
+    bool lastRequest = false;  // likewise; chosen to make room: answers what it has, then closes
     // The rest under the server's connectionsMutex_.
     bool evicted = false;
     bool inIdleList = false;
     std::list<std::shared_ptr<Connection>>::iterator at;
     std::list<std::shared_ptr<Connection>>::iterator idleAt;
+};
+
+// Keeps a connection in the server's lists while its coroutine runs: it leaves them however the
+// coroutine ends, so that shutdown never waits for a connection that is gone.
+class HttpServer::Registration {
+  public:
+    Registration(HttpServer& server, Connection& connection) : server_(server), connection_(connection) {}
+    ~Registration() {
+        connection_.closed = true;
+        server_.forget(connection_);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+  private:
+    HttpServer& server_;
+    Connection& connection_;
+};
+
+// How reading one request went.
+struct HttpServer::Reading {
+    beast::error_code error;            // from the socket or the parser
+    std::optional<FramingFault> fault;  // a header whose framing is refused; no body read
+    bool overBudget = false;            // the body would not fit in the body budget; not read
+    bool whole() const { return !error && !fault && !overBudget; }
+};
+
+// One request and its answer as the server writes, counts and logs them.
+struct HttpServer::Exchange {
+    HttpResponse response;
+    std::string method = "-";
+    std::string path = "-";
+    std::string_view page = "other";
+    bool headOnly = false;     // HEAD: the header alone goes out
+    bool unreadInput = false;  // refused: the client may still be sending what the server did not read
 };
 
 // Bytes of the server-wide body budget held by one request until it has been answered.
@@ -282,7 +261,7 @@ void HttpServer::shutdown() {
         beast::error_code ignored;
         acceptor_.close(ignored);
     });
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     for (const auto& connection : connections_) {
         asio::post(connection->stream.get_executor(), [connection] {
             if (!connection->closed && connection->idle) {
@@ -293,12 +272,12 @@ void HttpServer::shutdown() {
 }
 
 std::size_t HttpServer::openConnections() {
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     return connections_.size();
 }
 
 std::size_t HttpServer::idleConnections() {
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     return idle_.size();
 }
 
@@ -329,7 +308,7 @@ std::shared_ptr<HttpServer::Connection> HttpServer::admit(tcp::socket& socket) {
     std::shared_ptr<Connection> evicted;
     std::shared_ptr<Connection> connection;
     {
-        const std::lock_guard lock(connectionsMutex_);
+        const MutexLock lock(connectionsMutex_);
         if (admitted_ >= cap_) {
             if (idle_.empty()) {
                 return nullptr;
@@ -359,7 +338,7 @@ std::shared_ptr<HttpServer::Connection> HttpServer::admit(tcp::socket& socket) {
 }
 
 void HttpServer::markIdle(const std::shared_ptr<Connection>& connection) {
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     if (!connection->evicted && !connection->inIdleList) {
         connection->idleAt = idle_.insert(idle_.end(), connection);
         connection->inIdleList = true;
@@ -368,7 +347,7 @@ void HttpServer::markIdle(const std::shared_ptr<Connection>& connection) {
 }
 
 bool HttpServer::markBusy(Connection& connection) {
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     if (connection.inIdleList) {
         idle_.erase(connection.idleAt);
         connection.inIdleList = false;
@@ -380,16 +359,123 @@ bool HttpServer::markBusy(Connection& connection) {
 void HttpServer::forget(Connection& connection) {
     markBusy(connection);
     metrics_.connectionClosed();
-    const std::lock_guard lock(connectionsMutex_);
+    const MutexLock lock(connectionsMutex_);
     if (!connection.evicted) {
         --admitted_;
     }
     connections_.erase(connection.at);
 }
 
-asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
+asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) {
+    beast::tcp_stream& stream = connection->stream;
+    boost::system::error_code peerError;
+    const Peer peer{stream.socket().remote_endpoint(peerError).address().to_string()};
+    const Registration registration(*this, *connection);
+    beast::flat_buffer buffer;
+
+    while (!stopping_ && !connection->lastRequest) {
+        if (buffer.size() == 0 && !co_await awaitRequest(connection, buffer)) {
+            break;
+        }
+        Parser parser;
+        BodyReservation reservation(*this);
+        const Reading reading = co_await readRequest(stream, buffer, parser, reservation);
+        if (clientWentAway(reading.error)) {
+            break;  // nobody to answer
+        }
+        const auto started = SteadyClock::now();
+        Exchange exchange = co_await answerRequest(reading, parser, peer);
+        HttpResponse& response = exchange.response;
+        if (stopping_ || connection->lastRequest) {
+            response.keep_alive(false);
+        }
+        response.prepare_payload();
+        stream.expires_after(limits_.requestTimeout);
+        const beast::error_code writeError = co_await writeResponse(stream, response, exchange.headOnly);
+        const auto took = SteadyClock::now() - started;
+        metrics_.countRequest(exchange.page, response.result_int(), took);
+        log_.request(exchange.method, exchange.path, response.result_int(), took);
+        if (writeError || !response.keep_alive()) {
+            if (!writeError && exchange.unreadInput) {
+                co_await drain(stream);
+            }
+            break;
+        }
+    }
+
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.close();
+}
+
+asio::awaitable<bool> HttpServer::awaitRequest(const std::shared_ptr<Connection>& connection,
+                                               beast::flat_buffer& buffer) {
+    connection->idle = true;
+    markIdle(connection);
+    connection->stream.expires_after(limits_.idleTimeout);
+    auto [error, n] = co_await connection->stream.async_read_some(buffer.prepare(4096), kTuple);
+    connection->idle = false;
+    connection->lastRequest = markBusy(*connection);
+    if (error) {
+        co_return false;
+    }
+    buffer.commit(n);
+    co_return true;
+}
+
+asio::awaitable<HttpServer::Reading> HttpServer::readRequest(beast::tcp_stream& stream,
+                                                             beast::flat_buffer& buffer, Parser& parser,
+                                                             BodyReservation& reservation) {
+    parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
+    parser.body_limit(limits_.bodyBytes);
+    stream.expires_after(limits_.requestTimeout);
+    Reading reading;
+    auto [headerError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    reading.error = headerError;
+    if (reading.error) {
+        co_return reading;
+    }
+    reading.fault = framingFault(parser.get());
+    if (reading.fault || parser.is_done()) {
+        co_return reading;
+    }
+    // The body's memory is taken from the server-wide budget before a byte of it is read: its
+    // Content-Length, or for a chunked body the most a body may be.
+    const auto length = parser.content_length();
+    if (!reservation.take(length ? static_cast<std::size_t>(*length) : limits_.bodyBytes)) {
+        metrics_.countBodyRefusal();
+        reading.overBudget = true;
+        co_return reading;
+    }
+    auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+    reading.error = bodyError;
+    co_return reading;
+}
+
+asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(const Reading& reading, Parser& parser,
+                                                                Peer peer) {
+    if (!reading.whole()) {
+        co_return refuseRequest(reading, parser);
+    }
+    HttpRequest request = parser.release();
+    Exchange exchange;
+    exchange.method = std::string(request.method_string());
+    exchange.path = std::string(pathOf(request.target()));
+    exchange.page = handler_.pageName(request);
+    // HEAD runs the GET page, which changes nothing, and only its header goes out.
+    exchange.headOnly = request.method() == http::verb::head;
+    if (exchange.headOnly) {
+        request.method(http::verb::get);
+    }
+    const bool keepAlive = request.keep_alive();
+    exchange.response = co_await answer(std::move(request), std::move(peer));
+    exchange.response.keep_alive(keepAlive && exchange.response.keep_alive() && !stopping_);
+    co_return exchange;
+}
+
+asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest request, Peer peer) {
     try {
-        co_return co_await handler_.handle(std::move(request));
+        co_return co_await handler_.handle(std::move(request), std::move(peer));
     } catch (const std::exception& e) {
         // What went wrong may name files or the database: it goes to the log, not to the browser.
         const std::string id = newRequestId();
@@ -400,145 +486,36 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest& request) {
     }
 }
 
-asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) {
-    beast::tcp_stream& stream = connection->stream;
-    boost::system::error_code peerError;
-    const std::string clientAddress = stream.socket().remote_endpoint(peerError).address().to_string();
-    // The connection leaves the lists however the coroutine ends, so that shutdown never waits
-    // for a connection that is gone.
-    struct Registration {
-        HttpServer& server;
-        Connection& connection;
-        Registration(HttpServer& s, Connection& c) : server(s), connection(c) {}
-        ~Registration() {
-            connection.closed = true;
-            server.forget(connection);
-        }
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-    } registration(*this, *connection);
-    beast::flat_buffer buffer;
-    bool lastRequest = false;  // chosen to make room: answers what it has, then closes
-
-    while (!stopping_ && !lastRequest) {
-        if (buffer.size() == 0) {
-            // Waiting for the next request of a keep-alive connection.
-            connection->idle = true;
-            markIdle(connection);
-            stream.expires_after(limits_.idleTimeout);
-            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
-            connection->idle = false;
-            lastRequest = markBusy(*connection);
-            if (ec) {
-                break;
-            }
-            buffer.commit(n);
-        }
-
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
-        parser.body_limit(limits_.bodyBytes);
-        stream.expires_after(limits_.requestTimeout);
-        auto [readError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
-        std::optional<Refusal> refused;
-        BodyReservation reservation(*this);
-        if (!readError) {
-            refused = framingFault(parser.get());
-        }
-        if (!readError && !refused && !parser.is_done()) {
-            // The body's memory is taken from the server-wide budget before a byte of it is read:
-            // its Content-Length, or for a chunked body the most a body may be.
-            const auto length = parser.content_length();
-            if (!reservation.take(length ? static_cast<std::size_t>(*length) : limits_.bodyBytes)) {
-                metrics_.countBodyRefusal();
-                refused = Refusal{http::status::service_unavailable,
-                                  "The server is reading as many request bodies as it can hold. Send the "
-                                  "request again in a few seconds."};
-            } else {
-                auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
-                readError = bodyError;
-            }
-        }
-        const auto started = SteadyClock::now();
-
-        HttpResponse response;
-        bool unreadInput = false;  // a refused request may leave bytes the client is still sending
-        bool headOnly = false;
-        std::string method = "-";
-        std::string path = "-";
-        std::string_view page = "other";
-        if (readError || refused) {
-            unreadInput = true;
-            if (parser.is_header_done()) {
-                method = std::string(parser.get().method_string());
-                path = std::string(pathOf(parser.get().target()));
-                page = handler_.pageName(parser.get());
-                headOnly = parser.get().method() == http::verb::head;
-            }
-        }
-        if (refused) {
-            response = refusal(refused->status, refused->message);
-            if (refused->status == http::status::service_unavailable) {
-                response.set(http::field::retry_after, std::to_string(kRetryAfterSeconds));
-            }
-        } else if (readError == http::error::body_limit) {
-            response =
-                refusal(http::status::payload_too_large,
-                        "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
-        } else if (readError == http::error::header_limit) {
-            response = refusal(
-                http::status::request_header_fields_too_large,
-                "The request header is larger than " + std::to_string(limits_.headerBytes) + " bytes.");
-        } else if (readError == beast::error::timeout || readError == http::error::end_of_stream ||
-                   readError == asio::error::eof || readError == asio::error::connection_reset ||
-                   readError == asio::error::operation_aborted) {
-            break;  // the client went away or took too long: nobody to answer
-        } else if (readError) {
-            response = refusal(http::status::bad_request,
-                               "The request is not valid HTTP/1.1: " + readError.message());
-        } else {
-            HttpRequest request = parser.release();
-            headOnly = request.method() == http::verb::head;
-            method = std::string(request.method_string());
-            path = std::string(pathOf(request.target()));
-            page = handler_.pageName(request);
-            const bool keepAlive = request.keep_alive();
-            request.set(kClientAddressField, clientAddress);  // replaces any the client sent
-            response = co_await answer(request);
-            response.keep_alive(keepAlive && response.keep_alive() && !stopping_);
-        }
-        if (stopping_ || lastRequest) {
-            response.keep_alive(false);
-        }
-        response.prepare_payload();
-        const unsigned status = response.result_int();
-        const bool keepAlive = response.keep_alive();
-
-        stream.expires_after(limits_.requestTimeout);
-        beast::error_code writeError;
-        if (headOnly) {
-            // The header a GET would get, Content-Length included, and no body.
-            http::response_serializer<http::string_body> serializer(response);
-            auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
-            writeError = error;
-        } else {
-            auto [error, written] = co_await http::async_write(stream, response, kTuple);
-            writeError = error;
-        }
-        const auto took = SteadyClock::now() - started;
-        metrics_.countRequest(page, status, took);
-        log_.request(method, path, status, took);
-        if (writeError || !keepAlive) {
-            if (!writeError && unreadInput) {
-                co_await drain(stream);
-            }
-            break;
-        }
+HttpServer::Exchange HttpServer::refuseRequest(const Reading& reading, const Parser& parser) const {
+    Exchange exchange;
+    if (reading.fault) {
+        exchange.response = refusal(reading.fault->status, reading.fault->message);
+    } else if (reading.overBudget) {
+        exchange.response = refusal(http::status::service_unavailable,
+                                    "The server is reading as many request bodies as it can hold. Send the "
+                                    "request again in a few seconds.");
+        exchange.response.set(http::field::retry_after, std::to_string(kRetryAfterSeconds));
+    } else if (reading.error == http::error::body_limit) {
+        exchange.response =
+            refusal(http::status::payload_too_large,
+                    "The request body is larger than " + std::to_string(limits_.bodyBytes) + " bytes.");
+    } else if (reading.error == http::error::header_limit) {
+        exchange.response =
+            refusal(http::status::request_header_fields_too_large,
+                    "The request header is larger than " + std::to_string(limits_.headerBytes) + " bytes.");
+    } else {
+        exchange.response = refusal(http::status::bad_request,
+                                    "The request is not valid HTTP/1.1: " + reading.error.message());
     }
-
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.close();
+    exchange.unreadInput = true;
+    if (parser.is_header_done()) {
+        const HttpRequest& request = parser.get();
+        exchange.method = std::string(request.method_string());
+        exchange.path = std::string(pathOf(request.target()));
+        exchange.page = handler_.pageName(request);
+        exchange.headOnly = request.method() == http::verb::head;
+    }
+    return exchange;
 }
 
 }  // namespace garden::web

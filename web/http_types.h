@@ -3,6 +3,9 @@
 // Boost.Asio's awaitable header needs <utility> first with g++ 12 in C++20 mode.
 #include <utility>
 
+#include <string>
+#include <string_view>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http.hpp>
 
@@ -12,10 +15,6 @@ namespace http = boost::beast::http;
 
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
-
-// The field in which the server hands a handler the client's IP address; whatever a client sends under
-// this name is replaced.
-inline constexpr std::string_view kClientAddressField = "Garden-Client-Address";
 
 // The Content-Security-Policy of every response: the host's pages load their scripts, styles and
 // pictures from /static/ alone, run no inline script and may be framed only by the site itself.
@@ -42,11 +41,18 @@ HttpResponse makeRedirect(http::status status, std::string_view location);
 // Escapes text for HTML element content and attribute values.
 std::string escapeHtml(std::string_view text);
 
+// What the server knows of a request besides its bytes: the other end of its connection.
+struct Peer {
+    std::string address;  // the connection's remote IP address as text; empty when it could not be read
+};
+
 // Answers one request. Called on an I/O thread; blocking work is the handler's to move elsewhere.
+// The server answers HEAD itself: it hands the handler a GET and sends the header of its answer
+// alone, so a handler never sees HEAD.
 class RequestHandler {
   public:
     virtual ~RequestHandler() = default;
-    virtual boost::asio::awaitable<HttpResponse> handle(HttpRequest request) = 0;
+    virtual boost::asio::awaitable<HttpResponse> handle(HttpRequest request, Peer peer) = 0;
     // The name under which a request is counted and logged ("show.asp", "static", "other"...).
     virtual std::string_view pageName(const HttpRequest& request) const = 0;
 };

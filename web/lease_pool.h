@@ -2,8 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "store/thread_safety.h"
 
 namespace garden::web {
 
@@ -36,7 +37,7 @@ class LeasePool {
 
     Lease lease() {
         {
-            const std::lock_guard lock(mutex_);
+            const MutexLock lock(mutex_);
             if (!idle_.empty()) {
                 auto object = std::move(idle_.back());
                 idle_.pop_back();
@@ -48,13 +49,13 @@ class LeasePool {
 
   private:
     void giveBack(std::unique_ptr<T> object) {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         idle_.push_back(std::move(object));
     }
 
     std::function<std::unique_ptr<T>()> make_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<T>> idle_;
+    Mutex mutex_;
+    std::vector<std::unique_ptr<T>> idle_ GARDEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace garden::web

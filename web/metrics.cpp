@@ -6,7 +6,7 @@ namespace garden::web {
 
 void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::nanoseconds latency) {
     const double seconds = std::chrono::duration<double>(latency).count();
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     ++requests_[{std::string(page), status}];
     auto it = latency_.find(page);
     if (it == latency_.end()) {
@@ -24,7 +24,7 @@ void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::
 
 std::string Metrics::render(std::int64_t sessions) {
     std::ostringstream out;
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     out << "# HELP garden_http_requests_total HTTP requests answered, by page and status.\n"
            "# TYPE garden_http_requests_total counter\n";
     for (const auto& [key, count] : requests_) {

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "store/thread_safety.h"
 
 namespace garden::web {
 
@@ -47,9 +48,9 @@ class Metrics {
         double sum = 0;
     };
 
-    std::mutex mutex_;
-    std::map<std::pair<std::string, unsigned>, std::uint64_t> requests_;
-    std::map<std::string, Latency, std::less<>> latency_;
+    Mutex mutex_;  // guards the per-page counts; the rest are atomics
+    std::map<std::pair<std::string, unsigned>, std::uint64_t> requests_ GARDEN_GUARDED_BY(mutex_);
+    std::map<std::string, Latency, std::less<>> latency_ GARDEN_GUARDED_BY(mutex_);
     std::atomic<std::uint64_t> databaseFailures_{0};
     std::atomic<std::uint64_t> conflictRetries_{0};
     std::atomic<std::int64_t> openConnections_{0};

@@ -1,49 +1,50 @@
-// The pages for operators and browsers' housekeeping: health, metrics, hello, the error page and
-// the static files.
-#include "web/garden_site.h"
+#include "web/operations_pages.h"
+
 #include "web/page_assets.h"
-#include "web/site_visit.h"
 
 namespace garden::web {
 
 namespace asio = boost::asio;
 
-asio::awaitable<HttpResponse> GardenSite::errorPage(Visit&) {
+OperationsPages::OperationsPages(SiteDatabase& database, accounts::SessionTable& sessions, Metrics& metrics)
+    : database_(database), sessions_(sessions), metrics_(metrics) {}
+
+asio::awaitable<HttpResponse> OperationsPages::errorPage(SiteRequest&) {
     co_return assetPage("error.html", {});
 }
 
-asio::awaitable<HttpResponse> GardenSite::health(Visit& visit) {
+asio::awaitable<HttpResponse> OperationsPages::health(SiteRequest& request) {
     // A cheap read: one lookup by key in the accounts table, for a name no account can have.
-    const auto read = co_await withAccounts(
+    const auto read = co_await database_.withAccounts(
         [](store::AccountBook& accounts) { return accounts.passwordHash("").has_value(); });
     if (read.failure) {
-        reportDatabaseFailure(visit, *read.failure);
+        database_.reportFailure(request, *read.failure);
         HttpResponse response = makeResponse(http::status::service_unavailable,
                                              "unavailable: the player database cannot be read (request id " +
-                                                 visit.requestId() + " in the log)\n",
+                                                 request.requestId() + " in the log)\n",
                                              "text/plain; charset=utf-8");
         co_return response;
     }
     co_return makeResponse(http::status::ok, "ok\n", "text/plain; charset=utf-8");
 }
 
-asio::awaitable<HttpResponse> GardenSite::metricsPage(Visit& visit) {
-    const auto live =
-        co_await withAccounts([&](store::SessionStore& accounts) { return sessions_.live(accounts); });
+asio::awaitable<HttpResponse> OperationsPages::metricsPage(SiteRequest& request) {
+    const auto live = co_await database_.withAccounts(
+        [&](store::SessionStore& accounts) { return sessions_.live(accounts); });
     if (live.failure) {
-        reportDatabaseFailure(visit, *live.failure);
+        database_.reportFailure(request, *live.failure);
     }
     // Without the database the session count is unknown: -1, and the other counters still show.
     co_return makeResponse(http::status::ok, metrics_.render(live.value.value_or(-1)),
                            "text/plain; version=0.0.4");
 }
 
-asio::awaitable<HttpResponse> GardenSite::hello(Visit&) {
+asio::awaitable<HttpResponse> OperationsPages::hello(SiteRequest&) {
     co_return makeResponse(http::status::ok, "Hello, world\n", "text/plain; charset=utf-8");
 }
 
-asio::awaitable<HttpResponse> GardenSite::staticFile(Visit& visit) {
-    std::string_view name = visit.path;
+asio::awaitable<HttpResponse> OperationsPages::staticFile(SiteRequest& request) {
+    std::string_view name = request.path;
     name.remove_prefix(name.starts_with("/static/") ? 8 : 1);
     const bool servable = name.ends_with(".css") || name.ends_with(".js") || name.ends_with(".svg") ||
                           name.ends_with(".png") || name.ends_with(".ico") || name.ends_with(".txt");

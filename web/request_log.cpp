@@ -6,7 +6,7 @@ namespace garden::web {
 
 void RequestLog::request(std::string_view method, std::string_view path, unsigned status,
                          std::chrono::nanoseconds took) {
-    if (out_ == nullptr || !requestLines_) {
+    if (!writes_ || !requestLines_) {
         return;
     }
     const double ms = std::chrono::duration<double, std::milli>(took).count();
@@ -32,10 +32,10 @@ void RequestLog::detail(std::string_view requestId, std::string_view text) {
 }
 
 void RequestLog::writeLine(std::string_view line) {
-    if (out_ == nullptr) {
+    if (!writes_) {
         return;
     }
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);

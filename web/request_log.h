@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
+
+#include "store/thread_safety.h"
 
 namespace garden::web {
 
@@ -13,7 +14,8 @@ class RequestLog {
   public:
     // Without requestLines only notes and details are written: an operator who silences the
     // request lines still finds the request ids that players report.
-    explicit RequestLog(std::FILE* out, bool requestLines = true) : out_(out), requestLines_(requestLines) {}
+    explicit RequestLog(std::FILE* out, bool requestLines = true)
+        : writes_(out != nullptr), requestLines_(requestLines), out_(out) {}
     void request(std::string_view method, std::string_view path, unsigned status,
                  std::chrono::nanoseconds took);
     void note(std::string_view text);
@@ -23,9 +25,10 @@ class RequestLog {
   private:
     void writeLine(std::string_view line);
 
-    std::FILE* out_;
-    bool requestLines_;
-    std::mutex mutex_;
+    const bool writes_;  // false without a file: every line is dropped
+    const bool requestLines_;
+    Mutex mutex_;  // one line at a time
+    std::FILE* out_ GARDEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace garden::web

@@ -1,7 +1,8 @@
 #include "myhua/frame/date_time.h"
 
-#include <cctype>
 #include <cstdio>
+
+#include "myhua/frame/ascii.h"
 
 namespace garden {
 
@@ -46,12 +47,12 @@ class Scanner {
     bool number(int& out, std::size_t minDigits, std::size_t maxDigits) {
         std::size_t n = 0;
         int v = 0;
-        while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) && n < maxDigits) {
+        while (pos_ < t_.size() && ascii::isDigit(t_[pos_]) && n < maxDigits) {
             v = v * 10 + (t_[pos_] - '0');
             ++pos_;
             ++n;
         }
-        if (n < minDigits || (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])))) {
+        if (n < minDigits || (pos_ < t_.size() && ascii::isDigit(t_[pos_]))) {
             return false;
         }
         out = v;
@@ -75,10 +76,8 @@ class Scanner {
         if (t_.size() - pos_ < w.size()) {
             return false;
         }
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(t_[pos_ + i])) != w[i]) {
-                return false;
-            }
+        if (!ascii::equalsIgnoringCase(t_.substr(pos_, w.size()), w)) {
+            return false;
         }
         pos_ += w.size();
         return true;

@@ -1,0 +1,26 @@
+#include "web/site_request.h"
+
+#include "store/engines.h"
+#include "web/trouble_pages.h"
+
+namespace garden::web {
+
+SiteDatabase::SiteDatabase(const std::string& connectionString, boost::asio::thread_pool& pool,
+                           Metrics& metrics, RequestLog& log)
+    : pool_(pool),
+      accounts_([connectionString] { return store::openAccountStore(connectionString, /*create=*/false); }),
+      metrics_(metrics),
+      log_(log) {}
+
+void SiteDatabase::reportFailure(SiteRequest& request, const Failure& failure) {
+    metrics_.countDatabaseFailure();
+    log_.detail(request.requestId(), std::string(request.page) + ": the player database failed: error " +
+                                         std::to_string(failure.code) + ": " + failure.description);
+}
+
+HttpResponse SiteDatabase::unavailable(SiteRequest& request, const Failure& failure) {
+    reportFailure(request, failure);
+    return unavailablePage(request.requestId());
+}
+
+}  // namespace garden::web
