@@ -18,7 +18,7 @@ double AttemptLimiter::refilled(const Bucket& bucket, Clock::time_point now) con
 }
 
 std::optional<std::chrono::seconds> AttemptLimiter::take(std::string_view key, Clock::time_point now) {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     auto it = buckets_.find(std::string(key));
     if (it == buckets_.end()) {
         if (buckets_.size() >= mostKeys_) {
@@ -45,7 +45,7 @@ std::optional<std::chrono::seconds> AttemptLimiter::take(std::string_view key, C
 }
 
 std::size_t AttemptLimiter::keys() {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return buckets_.size();
 }
 

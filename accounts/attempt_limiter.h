@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "accounts/login_limits.h"
+#include "store/thread_safety.h"
 
 namespace garden::accounts {
 
@@ -23,9 +23,10 @@ class AttemptLimiter {
 
     // Spends one attempt of the key's bucket. Nothing when there was one to spend; otherwise the
     // whole seconds until there is one again (at least 1).
-    std::optional<std::chrono::seconds> take(std::string_view key, Clock::time_point now = Clock::now());
+    std::optional<std::chrono::seconds> take(std::string_view key, Clock::time_point now = Clock::now())
+        GARDEN_EXCLUDES(mutex_);
     // How many keys have a bucket now.
-    std::size_t keys();
+    std::size_t keys() GARDEN_EXCLUDES(mutex_);
 
   private:
     struct Bucket {
@@ -36,8 +37,8 @@ class AttemptLimiter {
 
     AttemptRule rule_;
     std::size_t mostKeys_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Bucket> buckets_;
+    Mutex mutex_;
+    std::unordered_map<std::string, Bucket> buckets_ GARDEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace garden::accounts
