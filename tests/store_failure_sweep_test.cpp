@@ -292,7 +292,7 @@ class StoreFailureSweep : public EachEngineTest {
         auto engines = std::make_shared<FailingEngines>(std::make_shared<store::GardenStoreEngines>(),
                                                         std::move(failing));
         PageRun r(db.connectionString());
-        r.store = std::make_shared<RecordingEngines>(engines);
+        r.store = std::make_shared<store::StoreCallRecorder>(engines);
         r.now(kNow).randomFractions(c.fractions);
         if (c.operation == PageOperation::Dud) {
             r.session(kPlayer);
@@ -307,7 +307,7 @@ class StoreFailureSweep : public EachEngineTest {
         out.body = std::string(r.page->body());
         out.ended = r.page->ended();
         out.calls = engines->calls;
-        out.sql = r.store->calls;
+        out.sql = r.store->lines();
         return out;
     }
 
