@@ -97,7 +97,8 @@ const char* engineName(Engine e) {
 // The PostgreSQL server the benchmarks make their databases on, from GARDEN_BENCH_POSTGRES (a
 // libpq URI; tools/dev bench starts a throwaway cluster for it); empty without one.
 std::string postgresServer() {
-    const char* server = std::getenv("GARDEN_BENCH_POSTGRES");
+    // Read before the benchmarks start any thread.
+    const char* server = std::getenv("GARDEN_BENCH_POSTGRES");  // NOLINT(concurrency-mt-unsafe)
     return server != nullptr ? server : "";
 }
 

@@ -254,7 +254,8 @@ TEST_F(CliTest, PlayerAddAppliesTheNameRulesOfSignUp) {
         std::string name;
         std::string said;
     } cases[] = {
-        {"evil\xE2\x80\xAEgnp", "invisible"},
+        // The refused characters themselves: what the test is about.
+        {"evil\xE2\x80\xAEgnp", "invisible"},  // NOLINT(misc-misleading-bidirectional)
         {"zero\xE2\x80\x8Bwidth", "invisible"},
         {"\xEF\xBB\xBFmark", "invisible"},
         {" padded", "blank"},
@@ -438,7 +439,7 @@ TEST_F(CliTest, NumbersBeyondWhatAnOptionAllowsAreRefused) {
 TEST_F(CliTest, InitAndPlayerCommandsWorkOnPostgres) {
     GARDEN_NEED_POSTGRES();
     const PostgresScratchDatabase postgres;
-    const std::string pg = postgres.connectionString();
+    const std::string& pg = postgres.connectionString();
     const CommandRun init = garden({"init", "--db", pg});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {

@@ -10,7 +10,8 @@ namespace {
 class PlayThroughTest : public GardenActionTest {
   protected:
     void SetUp() override {
-        EachEngineTest::SetUp();
+        // The engine's set-up alone: this play-through makes a player of its own, with more silver.
+        EachEngineTest::SetUp();  // NOLINT(bugprone-parent-virtual-call)
         if (passedOver()) {
             return;
         }

@@ -223,8 +223,12 @@ TEST_F(HttpFraming, HeadAnswersWithTheHeaderOfGetAndNoBody) {
         RawConnection raw(port());
         // HEAD and then GET on one connection: a body after the HEAD answer would be read as the
         // start of the second answer.
-        raw.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\nGET " + target +
-                 " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n");
+        std::string requests = "HEAD " + target;
+        requests += " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie;
+        requests += "\r\n\r\nGET " + target;
+        requests += " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie;
+        requests += "\r\nConnection: close\r\n\r\n";
+        raw.send(requests);
         const std::string both = raw.readUntilClosed(5s).value_or("");
         const auto headEnd = both.find("\r\n\r\n");
         ASSERT_NE(headEnd, std::string::npos) << target << ": " << both;

@@ -41,13 +41,15 @@ TEST(PlayerNames, InvisibleAndDirectionChangingCharactersAreRefused) {
         {"two words", ""},
         {"小明", ""},
         {"caf\xC3\xA9", ""},
-        {"evil\xE2\x80\xAEgnp", "invisible"},    // U+202E RIGHT-TO-LEFT OVERRIDE
+        {"evil\xE2\x80\xAEgnp", "invisible"},    // NOLINT(misc-misleading-bidirectional): U+202E
+                                                 // RIGHT-TO-LEFT OVERRIDE, refused
         {"zero\xE2\x80\x8Bwidth", "invisible"},  // U+200B ZERO WIDTH SPACE
         {"\xEF\xBB\xBFmark", "invisible"},       // U+FEFF BYTE ORDER MARK
         {"join\xE2\x80\x8D"
          "er",
          "invisible"},                         // U+200D ZERO WIDTH JOINER
-        {"iso\xE2\x81\xA6late", "invisible"},  // U+2066 LEFT-TO-RIGHT ISOLATE
+        {"iso\xE2\x81\xA6late", "invisible"},  // NOLINT(misc-misleading-bidirectional): U+2066 LEFT-TO-RIGHT
+                                               // ISOLATE, refused
         {"soft\xC2\xADhyphen", "invisible"},   // U+00AD SOFT HYPHEN
         {"filler\xE3\x85\xA4", "invisible"},   // U+3164 HANGUL FILLER
         {"tag\xF3\xA0\x80\x81", "invisible"},  // U+E0001 LANGUAGE TAG

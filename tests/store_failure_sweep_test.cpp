@@ -415,9 +415,13 @@ class StoreFailureSweep : public EachEngineTest {
                     EXPECT_EQ(failed.body, kNotPlanted);
                     EXPECT_TRUE(failed.ended);
                     break;
-                case Page::DrawsRowAsLeft:
-                    EXPECT_EQ(failed.body, alerts + drawingOfStoredRow() + timer);
+                case Page::DrawsRowAsLeft: {
+                    std::string expected = alerts;
+                    expected += drawingOfStoredRow();
+                    expected += timer;
+                    EXPECT_EQ(failed.body, expected);
                     break;
+                }
                 case Page::DrawsNothing:
                     EXPECT_EQ(failed.body, alerts + timer);
                     break;

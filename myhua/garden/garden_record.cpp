@@ -144,12 +144,12 @@ GardenRecord GardenRecord::fresh(int seeds, std::string_view tickTime) {
 
 const std::string& GardenRecord::bedText(int bed) const {
     checkBedNumber(bed);
-    return pieces_[static_cast<std::size_t>(kFirstBedPiece + bed)];
+    return pieces_[static_cast<std::size_t>(kFirstBedPiece) + static_cast<std::size_t>(bed)];
 }
 
 void GardenRecord::setBed(int bed, std::string bedText) {
     checkBedNumber(bed);
-    pieces_[static_cast<std::size_t>(kFirstBedPiece + bed)] = std::move(bedText);
+    pieces_[static_cast<std::size_t>(kFirstBedPiece) + static_cast<std::size_t>(bed)] = std::move(bedText);
 }
 
 std::string GardenRecord::text() const {

@@ -113,6 +113,7 @@ std::vector<PlayerRow> PostgresPlayerAdmin::players(const std::optional<std::str
               : db_.run("SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 ORDER BY 姓名 LIMIT $1",
                         {std::to_string(limit)});
     std::vector<PlayerRow> rows;
+    rows.reserve(static_cast<std::size_t>(PQntuples(result.get())));
     for (int i = 0; i < PQntuples(result.get()); ++i) {
         rows.push_back(playerRow(result.get(), i));
     }
