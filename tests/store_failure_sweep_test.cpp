@@ -416,10 +416,10 @@ class StoreFailureSweep : public EachEngineTest {
                     EXPECT_TRUE(failed.ended);
                     break;
                 case Page::DrawsRowAsLeft: {
-                    std::string expected = alerts;
-                    expected += drawingOfStoredRow();
-                    expected += timer;
-                    EXPECT_EQ(failed.body, expected);
+                    std::string drawn = alerts;
+                    drawn += drawingOfStoredRow();
+                    drawn += timer;
+                    EXPECT_EQ(failed.body, drawn);
                     break;
                 }
                 case Page::DrawsNothing:
