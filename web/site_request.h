@@ -36,8 +36,8 @@ struct SiteRequest {
     Fields query;
     Fields form;
     std::optional<std::string> sessionId;  // from the cookie
-    std::optional<accounts::SessionTable::Values>
-        session;  // read by the router or the page, when it needs it
+    // The session's values, read by the router or by the page, when it needs them.
+    std::optional<accounts::SessionTable::Values> session;
 
     std::optional<std::string> playerName() const {
         if (!session) {
