@@ -56,8 +56,8 @@ asio::awaitable<HttpResponse> GamePages::gardenPage(SiteRequest& request) {
 
 asio::awaitable<HttpResponse> GamePages::gardenRequestPage(SiteRequest& request) {
     co_return co_await database_.onPool([&]() -> HttpResponse {
-        if (auto unavailable = readSessionHere(request)) {
-            return std::move(*unavailable);
+        if (const auto failure = database_.readSessionHere(request, sessions_)) {
+            return database_.unavailable(request, *failure);
         }
         // The garden's request page belongs to a logged-in player; without a session it sends the
         // browser to the page that says the session has ended, as the visit does.
@@ -86,8 +86,8 @@ asio::awaitable<HttpResponse> GamePages::visitPage(SiteRequest& request) {
 
 asio::awaitable<HttpResponse> GamePages::visitRequestPage(SiteRequest& request) {
     co_return co_await database_.onPool([&]() -> HttpResponse {
-        if (auto unavailable = readSessionHere(request)) {
-            return std::move(*unavailable);
+        if (const auto failure = database_.readSessionHere(request, sessions_)) {
+            return database_.unavailable(request, *failure);
         }
         // The component itself sends a visitor without a session away.
         ComponentCall call{page_recording::PageOperation::Show,
@@ -120,19 +120,6 @@ asio::awaitable<HttpResponse> GamePages::purse(SiteRequest& request) {
     const store::PurseReader::Purse& columns = **found.value;
     const Purse purse = readPurse(columns.silver, columns.member, columns.level, columns.items);
     co_return jsonResponse(http::status::ok, purseJson(*name, purse));
-}
-
-std::optional<HttpResponse> GamePages::readSessionHere(SiteRequest& request) {
-    if (!request.sessionId) {
-        return std::nullopt;
-    }
-    auto find = [&](store::SessionStore& accounts) { return sessions_.find(accounts, *request.sessionId); };
-    auto found = database_.accountsHere(find);
-    if (found.failure) {
-        return database_.unavailable(request, *found.failure);
-    }
-    request.session = std::move(*found.value);
-    return std::nullopt;
 }
 
 }  // namespace garden::web

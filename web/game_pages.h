@@ -30,10 +30,6 @@ class GamePages {
     boost::asio::awaitable<HttpResponse> purse(SiteRequest& request);
 
   private:
-    // On the database pool: reads the request's session; the 503 page when the database failed,
-    // nothing when all went well.
-    std::optional<HttpResponse> readSessionHere(SiteRequest& request);
-
     std::string connectionString_;
     ComponentServices services_;
     SiteDatabase& database_;

@@ -183,16 +183,15 @@ asio::awaitable<std::optional<HttpResponse>> GardenSite::readSession(SiteRequest
     if (route.session != SessionUse::Read && route.session != SessionUse::ReadForJson) {
         co_return std::nullopt;  // none, or the page reads it in its own job on the database pool
     }
-    auto found = co_await database_.withAccounts(
-        [&](store::SessionStore& accounts) { return sessions_.find(accounts, *request.sessionId); });
-    if (found.failure && route.session == SessionUse::ReadForJson) {
-        database_.reportFailure(request, *found.failure);
+    const auto failure =
+        co_await database_.onPool([&] { return database_.readSessionHere(request, sessions_); });
+    if (failure && route.session == SessionUse::ReadForJson) {
+        database_.reportFailure(request, *failure);
         co_return unavailableJson(request.requestId());
     }
-    if (found.failure) {
-        co_return database_.unavailable(request, *found.failure);
+    if (failure) {
+        co_return database_.unavailable(request, *failure);
     }
-    request.session = std::move(*found.value);
     co_return std::nullopt;
 }
 

@@ -12,6 +12,19 @@ SiteDatabase::SiteDatabase(const std::string& connectionString, boost::asio::thr
       metrics_(metrics),
       log_(log) {}
 
+std::optional<Failure> SiteDatabase::readSessionHere(SiteRequest& request, accounts::SessionTable& sessions) {
+    if (!request.sessionId) {
+        return std::nullopt;
+    }
+    auto find = [&](store::SessionStore& accounts) { return sessions.find(accounts, *request.sessionId); };
+    auto found = accountsHere(find);
+    if (found.failure) {
+        return found.failure;
+    }
+    request.session = std::move(*found.value);
+    return std::nullopt;
+}
+
 void SiteDatabase::reportFailure(SiteRequest& request, const Failure& failure) {
     metrics_.countDatabaseFailure();
     log_.detail(request.requestId(), std::string(request.page) + ": the player database failed: error " +

@@ -112,6 +112,10 @@ class SiteDatabase {
         return attempt;
     }
 
+    // Reads the session of the request's cookie into request.session, on the calling thread (a job
+    // on the database pool); the failure when the database failed. Without a cookie it reads nothing.
+    std::optional<Failure> readSessionHere(SiteRequest& request, accounts::SessionTable& sessions);
+
     // Logs the failure under the request's id and counts it.
     void reportFailure(SiteRequest& request, const Failure& failure);
     // Reports the failure and gives the 503 page.
