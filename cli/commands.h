@@ -11,6 +11,7 @@ void addPlayerCommands(CLI::App& app);
 void addPageCommands(CLI::App& app);
 void addServeCommand(CLI::App& app);
 void addCopyCommand(CLI::App& app);
+void addBackupCommands(CLI::App& app);
 
 // An error a person sees: what was wrong and what to do, and the exit code.
 struct CommandError {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "myhua/frame/failure.h"
@@ -11,13 +12,35 @@ namespace {
 int run(int argc, char** argv) {
     CLI::App app{"garden: the flower garden of the game, run from the command line"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("garden ") + GARDEN_VERSION);
     garden::cli::addInitCommand(app);
     garden::cli::addPlayerCommands(app);
     garden::cli::addPageCommands(app);
     garden::cli::addServeCommand(app);
     garden::cli::addCopyCommand(app);
+    garden::cli::addBackupCommands(app);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ConfigError& e) {
+        // CLI11 says "INI was not able to parse NAME" for a key that is no option.
+        std::string what = e.what();
+        const std::string prefix = "INI was not able to parse ";
+        if (what.rfind(prefix, 0) == 0) {
+            std::string key = what.substr(prefix.size());
+            if (key.rfind("serve.", 0) == 0) {
+                key.erase(0, 6);
+            }
+            if (key.size() > 3 && key.ends_with(".++")) {
+                what = "the configuration file has a section [" + key.substr(0, key.size() - 3) +
+                       "]: write the options of garden serve without a section (or under [serve])";
+            } else {
+                what = "the configuration file sets '" + key +
+                       "', which is no option of garden serve (garden serve --help lists them; write "
+                       "each without its leading dashes)";
+            }
+        }
+        std::cerr << "garden: " << what << "\n";
+        return 2;
     } catch (const CLI::ParseError& e) {
         // Help asked for exits 0; every argument that cannot be used is a usage error, exit 2.
         return app.exit(e) == 0 ? 0 : 2;

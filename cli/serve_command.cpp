@@ -1,5 +1,6 @@
 #include <boost/system/system_error.hpp>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -19,10 +20,47 @@ constexpr std::int64_t kMostConnections = 1000000;
 constexpr std::int64_t kLargestBodyMemory = std::int64_t{64} * 1024 * 1024 * 1024;
 constexpr std::int64_t kLongestHashQueue = 10000;
 
+// A configuration file of garden serve: its keys, outside any section or in [serve], are serve's options.
+class ServeConfigFile : public CLI::ConfigTOML {
+  public:
+    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+        auto read = CLI::ConfigTOML::from_config(input);
+        for (auto& item : read) {
+            if (item.parents.empty() || item.parents.front() != "serve") {
+                item.parents.insert(item.parents.begin(), "serve");
+            }
+        }
+        return read;
+    }
+};
+
+// The first line of a file, without its line end: a connection string kept apart from the command line.
+std::string firstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty()) {
+        throw CommandError{"--db-file " + path + " holds no connection string on its first line", 2};
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
 }  // namespace
 
 void addServeCommand(CLI::App& app) {
     auto* serve = app.add_subcommand("serve", "Serve the garden to browsers over HTTP until Ctrl-C");
+    // Every option may come from a file of `name = value` lines (the long names without dashes);
+    // what the command line gives wins, and a key that is no option is an error that names it.
+    // CLI11 reads configuration files at the top of the command line only: `garden serve --config`
+    // falls through to it, and the file's keys are read as serve's.
+    app.set_config("--config", "",
+                   "garden serve: read its options from this file (name = value lines, "
+                   "see /etc/garden/garden.conf); the command line overrides the file");
+    app.config_formatter(std::make_shared<ServeConfigFile>());
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    serve->fallthrough();
     auto o = std::make_shared<web::ServeOptions>();
     o->connectionString = kDefaultDatabase;
     auto idleSeconds = std::make_shared<double>(60);
@@ -34,8 +72,16 @@ void addServeCommand(CLI::App& app) {
             "Connection string: sqlite:PATH or a plain path (a SQLite file, created with its tables if "
             "missing), or postgresql://... (the database must exist; its tables are created if "
             "missing). The host keeps its accounts and sessions beside the players, so ODBC is not "
-            "taken here")
+            "taken here. Also from the environment variable GARDEN_DB")
+        ->envname("GARDEN_DB")
         ->capture_default_str();
+    auto dbFile = std::make_shared<std::string>();
+    serve
+        ->add_option("--db-file", *dbFile,
+                     "Read the connection string from the first line of this file (keeps a password out of "
+                     "the command line, which every user sees in ps)")
+        ->check(CLI::ExistingFile)
+        ->excludes("--db");
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();
     serve->add_option("--starting-silver", o->startingSilver, "Silver of a player who signs up")
@@ -95,7 +141,10 @@ void addServeCommand(CLI::App& app) {
                     "the garden but through that proxy)");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
-    serve->callback([o, idleSeconds, requestSeconds, quiet] {
+    serve->callback([o, idleSeconds, requestSeconds, quiet, dbFile] {
+        if (!dbFile->empty()) {
+            o->connectionString = firstLineOf(*dbFile);
+        }
         auto toMs = [](double seconds) {
             return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
         };

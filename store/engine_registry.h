@@ -9,6 +9,7 @@
 
 #include "myhua/frame/store_engine.h"
 #include "store/account_store.h"
+#include "store/database_backup.h"
 #include "store/player_admin.h"
 
 namespace garden::store {
@@ -19,6 +20,7 @@ struct EngineFactories {
     std::function<std::unique_ptr<EngineConnection>(const std::string& location)> connect;
     std::function<std::unique_ptr<PlayerAdmin>(const std::string& location, bool create)> playerAdmin;
     std::function<std::unique_ptr<AccountStore>(const std::string& location, bool create)> accountStore;
+    BackupFactories backup;  // empty where the database's own tools back it up
 };
 
 // One engine and the connection string forms it understands.

@@ -1,15 +1,21 @@
 // The operator's command line `garden`, run as a program: init, player rows, page requests and
 // the item-list merge, and what it says about arguments it cannot use.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -570,6 +576,182 @@ TEST_F(CliTest, CopyMovesPlayersAndAccountsBetweenEnginesAndOverwritesOnlyWhenTo
     ASSERT_EQ(home.exitCode, 0) << home.err;
     expectSameRows(back);
     EXPECT_EQ(garden({"copy", "--from", db, "--to", db}).exitCode, 2);
+}
+
+// garden serve --config FILE: every option from the file, the command line over it, and a key that is
+// no option refused by name. An address that cannot be used stops the server before it listens, and
+// its message shows which address won.
+TEST_F(CliTest, ServeReadsItsOptionsFromAConfigurationFile) {
+    initWith({});
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;
+        std::string notSaid;
+    } cases[] = {
+        {"the file's address is used", "listen = \"file-address\"\n", {}, {"got 'file-address'"}, ""},
+        {"the command line wins",
+         "listen = \"file-address\"\n",
+         {"--listen", "cli-address"},
+         {"got 'cli-address'"},
+         "file-address"},
+        {"a number the file gets wrong",
+         "starting-silver = 99999999999999999999\nlisten = \"x\"\n",
+         {},
+         {"--starting-silver", "out of range"},
+         ""},
+        {"the command line corrects it",
+         "starting-silver = 99999999999999999999\nlisten = \"x\"\n",
+         {"--starting-silver", "5"},
+         {"got 'x'"},
+         "out of range"},
+        {"a key that is no option", "lisen = \"127.0.0.1:8080\"\n", {}, {"'lisen'", "no option"}, ""},
+        {"comments, flags and a section-less TOML file",
+         "# a comment\nquiet = true\nhttps = true\nlisten = \"y\"\n",
+         {},
+         {"got 'y'"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder / "garden.conf";
+        std::ofstream(file) << c.file;
+        std::vector<std::string> arguments = {"serve", "--config", file.string(), "--db", db};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandRun r = garden(arguments);
+        EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err;
+        for (const auto& s : c.said) {
+            EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": " << r.err;
+        }
+        if (!c.notSaid.empty()) {
+            EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << c.what << ": " << r.err;
+        }
+    }
+    const CommandRun missing = garden({"serve", "--config", (folder / "nowhere.conf").string(), "--db", db});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("nowhere.conf"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliTest, ServeTakesItsConnectionStringFromAFileApartFromTheCommandLine) {
+    initWith({});
+    const auto secret = folder / "db-connection";
+    std::ofstream(secret) << db << "\r\n";
+    // The file's string opens the database; the address then stops the server before it listens.
+    const CommandRun r = garden({"serve", "--db-file", secret.string(), "--listen", "x"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("got 'x'"), std::string::npos) << r.err;
+    EXPECT_NE(garden({"serve", "--db-file", secret.string(), "--db", db}).err.find("excludes"),
+              std::string::npos);
+    std::ofstream(folder / "empty");
+    EXPECT_NE(garden({"serve", "--db-file", (folder / "empty").string()}).err.find("no connection string"),
+              std::string::npos);
+}
+
+TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+    const CommandRun r = garden({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("garden ", 0), 0u) << r.out;
+}
+
+// The silver of every player, by name.
+std::map<std::string, std::string> silverByName(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 姓名, 银两 FROM 用户", -1, &select, nullptr);
+    std::map<std::string, std::string> silver;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        silver[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))] =
+            reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return silver;
+}
+
+TEST_F(CliTest, BackupCopiesTheDatabaseAndRestoreReplacesIt) {
+    initWith({{"花匠", "--silver", "3000"}, {"新人", "--silver", "7"}});
+    const std::string copy = (folder / "copy.db").string();
+    const CommandRun backup = garden({"backup", "--db", db, "--to", copy});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    EXPECT_NE(backup.out.find("2 players"), std::string::npos) << backup.out;
+    EXPECT_NE(backup.err.find("100 %"), std::string::npos) << backup.err;
+    EXPECT_EQ(silverByName(copy), silverByName(db));
+    EXPECT_FALSE(std::filesystem::exists(copy + ".partial"));
+
+    // A backup never overwrites a file.
+    const CommandRun again = garden({"backup", "--db", db, "--to", copy});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+
+    // The database moves on; restoring puts the backup's silver back, and only with --overwrite.
+    ASSERT_EQ(garden({"player", "add", "后来者", "--db", db}).exitCode, 0);
+    const CommandRun refused = garden({"restore", "--from", copy, "--db", db});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_EQ(silverByName(db).size(), 3u);
+    const CommandRun restored = garden({"restore", "--from", copy, "--db", db, "--overwrite"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(silverByName(db), silverByName(copy));
+
+    // A file that is no database is not restored.
+    const auto junk = folder / "junk.db";
+    std::ofstream(junk) << std::string(8192, 'x');
+    EXPECT_NE(garden({"restore", "--from", junk.string(), "--db", db, "--overwrite"}).exitCode, 0);
+    EXPECT_EQ(silverByName(db), silverByName(copy));
+}
+
+// The status of GET target from a host on 127.0.0.1:port, or -1.
+int getStatus(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] const auto sent = ::send(fd, request.data(), request.size(), 0);
+    char reply[64] = {};
+    const auto got = ::recv(fd, reply, sizeof reply - 1, MSG_WAITALL);
+    ::close(fd);
+    const std::string head(reply, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return head.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(head.substr(9, 3)) : -1;
+}
+
+TEST_F(CliTest, RestoreRefusesADatabaseThatAHostHasOpen) {
+    initWith({{"花匠", "--silver", "3000"}});
+    const std::string copy = (folder / "copy.db").string();
+    ASSERT_EQ(garden({"backup", "--db", db, "--to", copy}).exitCode, 0);
+
+    const auto log = folder / "serve.log";
+    const pid_t host = ::fork();
+    if (host == 0) {
+        std::freopen(log.c_str(), "w", stdout);
+        ::execl(GARDEN_CLI_PATH, GARDEN_CLI_PATH, "serve", "--db", db.c_str(), "--listen", "127.0.0.1:0",
+                "--quiet", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The host prints its address once it listens, its database open.
+    for (int i = 0; i < 500 && contents(log).find("http://") == std::string::npos; ++i) {
+        ::usleep(20000);
+    }
+    ASSERT_NE(contents(log).find("http://"), std::string::npos) << "the host did not start";
+    // One request, so that the host's pool holds a connection to the database.
+    const std::string shown = contents(log);
+    const auto colon = shown.find(':', shown.find("http://127.0.0.1") + 7);
+    EXPECT_EQ(getStatus(std::stoi(shown.substr(colon + 1)), "/healthz"), 200);
+    const CommandRun refused = garden({"restore", "--from", copy, "--db", db, "--overwrite"});
+    ::kill(host, SIGTERM);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("in use by another process"), std::string::npos) << refused.err;
+
+    // Stopped, it can be restored.
+    EXPECT_EQ(garden({"restore", "--from", copy, "--db", db, "--overwrite"}).exitCode, 0);
 }
 
 }  // namespace

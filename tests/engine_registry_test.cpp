@@ -154,7 +154,8 @@ TEST(EngineRegistry, ANewEngineIsOneRegistration) {
                      return nullptr;
                  },
                  .playerAdmin = {},
-                 .accountStore = {}},
+                 .accountStore = {},
+                 .backup = {}},
         .keywords = {},
         .bridgeProviders = {},
     });

@@ -2,6 +2,7 @@
 
 #include "store/sqlite/sqlite_accounts.h"
 #include "store/sqlite/sqlite_admin.h"
+#include "store/sqlite/sqlite_backup.h"
 #include "store/sqlite/sqlite_engine.h"
 
 namespace garden::store {
@@ -21,6 +22,8 @@ EngineRegistration sqliteEngine() {
     engine.open.accountStore = [](const std::string& path, bool create) -> std::unique_ptr<AccountStore> {
         return std::make_unique<SqliteAccountStore>(path, create);
     };
+    engine.open.backup.backup = backupSqlite;
+    engine.open.backup.restore = restoreSqlite;
     return engine;
 }
 

@@ -8,7 +8,9 @@ database each time, and then checks what survived:
   - every account has its player row and every player row its account;
   - the ledger holds for every player: the silver spent is 1000 x the charged updates the final row
     shows (a seed collection is two updates of 1000 in one transaction, so a half-applied one shows
-    as a bed emptied without its three seeds).
+    as a bed emptied without its three seeds);
+  - the online backups `garden backup` took while the load ran pass the same checks, and the last one,
+    restored with `garden restore` into a new file, serves and logs an existing player in.
 
 Each player's actions are chosen from the stored row at every start, so that each one changes the row
 in a way the final row still shows:
@@ -296,6 +298,28 @@ def check_catches_half_collection(db, seeded, created, rows):
     say(f"crash test: the check sees a seed collection cut in half, {half}: {problems[0][:100]}")
 
 
+def check_restored_backup(garden, backup, folder, log_path, name):
+    """Restores the backup into a new file, starts a host on it and logs an existing player in."""
+    restored = os.path.join(folder, "restored.db")
+    done = subprocess.run([garden, "restore", "--from", backup, "--db", restored],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        return [f"garden restore failed: {done.stdout}"]
+    with open(log_path, "w") as log:
+        host = Server(garden, restored, log)
+        host.start()
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=30)
+            body = urllib.parse.urlencode({"name": name, "password": PASSWORD})
+            status, set_cookie, _ = request(connection, "POST", "/login", body)
+            connection.close()
+        finally:
+            host.kill()
+    if status != 303 or not session_of(set_cookie):
+        return [f"the restored backup did not log {name} in: status {status}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("garden", help="the garden binary")
@@ -329,6 +353,7 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
 
     counts = {"sent": 0, "answered": 0, "cut": 0, "anomalies": []}
+    backups = []
     lock = threading.Lock()
     started = time.monotonic()
     for lifetime in range(1, args.kills + 1):
@@ -364,7 +389,20 @@ def main():
             w.start()
         left = sum(len(q) for q in queues.values())
         delay = random.uniform(0.05, 0.4)
-        time.sleep(delay)
+        if lifetime % 3 == 1:
+            # An online backup in the middle of the load: a snapshot of one moment, checked at the end.
+            time.sleep(delay / 2)
+            backup = os.path.join(folder, f"backup{lifetime}.db")
+            taken = subprocess.run([args.garden, "backup", "--db", db, "--to", backup],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if taken.returncode != 0:
+                counts["anomalies"].append(f"garden backup under load failed: {taken.stdout}")
+            else:
+                backups.append(backup)
+                say(f"  {taken.stdout.strip().splitlines()[-1]}")
+            time.sleep(delay / 2)
+        else:
+            time.sleep(delay)
         server.kill()
         stop.set()
         for w in workers:
@@ -384,6 +422,11 @@ def main():
 
     problems, rows = check(db, seeded, created)
     problems += counts["anomalies"]
+    for backup in backups:
+        problems += [f"backup {os.path.basename(backup)}: {p}" for p in check(backup, seeded, created)[0]]
+    if backups:
+        problems += check_restored_backup(args.garden, backups[-1], folder, log_path=os.path.join(folder, "restored.log"),
+                                          name=names[0])
     spent = sum(STARTING_SILVER - r["银两"] for r in rows.values())
     say(f"crash test: {args.kills} kills, {counts['sent']} requests sent, {counts['answered']} answered, "
         f"{counts['cut']} cut by a kill, {len(rows)} players, {spent} silver spent in all, "
@@ -393,7 +436,8 @@ def main():
             print(f"  PROBLEM {p}", file=sys.stderr)
         die(f"{len(problems)} problem(s) after the kills (seed {args.seed}; rerun with --seed {args.seed} --keep "
             f"to look at the database {db})")
-    say("crash test: integrity ok, every garden well formed, every ledger holds")
+    say(f"crash test: integrity ok, every garden well formed, every ledger holds, in the database and in "
+        f"{len(backups)} backup(s) taken under load; the restored backup serves")
     check_catches_half_collection(db, seeded, created, rows)
     if not args.keep:
         import shutil
