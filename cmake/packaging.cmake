@@ -27,17 +27,18 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright ${CMAKE_CURREN
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME garden)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Flower garden developers <garden@localhost>")
+set(CPACK_PACKAGE_CONTACT "Flower garden developers <garden-developers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flower garden of a browser role-playing game, as a web service")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A player owns a plot of 25 beds: reclaims it, sows seeds, answers the care that growing flowers\n"
-    "ask for, and harvests them. This package holds the garden host (garden serve) with accounts and\n"
-    "sessions kept in its database, a hardened systemd service, and the operator's command line.")
+    "A player owns a plot of 25 beds: reclaims it, sows seeds, answers the care\n\
+that growing flowers ask for, and harvests them. This package holds the garden\n\
+host (garden serve) with accounts and sessions kept in its database, a hardened\n\
+systemd service, and the operator's command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/prerm
