@@ -334,14 +334,14 @@ TEST(HttpHostile, OneAddressHoldsNoMoreOfTheBodyBudgetThanItsShare) {
 // go through, as slow bodies make room for them.
 TEST(HttpHostile, AToppedUpSlowBodyFloodLeavesRoomForGameLoginAndSignUp) {
     web::ServeOptions o = hostileOptions();
-    o.limits.bodyMemoryBytes = 4 * 4096;
+    o.limits.bodyMemoryBytes = 4 * 4096;  // four bodies of the largest size, which the flood declares
     o.limits.bodyMemoryPerAddress = 4 * 4096;  // every client here has the one loopback address
     o.limits.maxConnections = 64;
     TestHost host(o);
     const std::string cookie = signUp(host.port(), "steady");
     const ToppedUpFlood slowBodies(host.port(), 12,
                                    "POST /garden/show.asp HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                                   "application/x-www-form-urlencoded\r\nContent-Length: 4000\r\n\r\na",
+                                   "application/x-www-form-urlencoded\r\nContent-Length: 4096\r\n\r\na",
                                    "a");
     std::this_thread::sleep_for(400ms);  // the flood holds the budget
     HttpClient client(host.port());
