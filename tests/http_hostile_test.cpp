@@ -334,7 +334,7 @@ TEST(HttpHostile, OneAddressHoldsNoMoreOfTheBodyBudgetThanItsShare) {
 // go through, as slow bodies make room for them.
 TEST(HttpHostile, AToppedUpSlowBodyFloodLeavesRoomForGameLoginAndSignUp) {
     web::ServeOptions o = hostileOptions();
-    o.limits.bodyMemoryBytes = 4 * 4096;  // four bodies of the largest size, which the flood declares
+    o.limits.bodyMemoryBytes = 4 * 4096;       // four bodies of the largest size, which the flood declares
     o.limits.bodyMemoryPerAddress = 4 * 4096;  // every client here has the one loopback address
     o.limits.maxConnections = 64;
     TestHost host(o);
