@@ -66,6 +66,7 @@ void addServeCommand(CLI::App& app) {
     auto idleSeconds = std::make_shared<double>(60);
     auto requestSeconds = std::make_shared<double>(10);
     auto quiet = std::make_shared<bool>(false);
+    auto graceSeconds = std::make_shared<double>(2);
     serve
         ->add_option(
             "--db", o->connectionString,
@@ -110,6 +111,31 @@ void addServeCommand(CLI::App& app) {
                      "503 with Retry-After (at least --max-body)")
         ->check(wholeNumberFrom(0, kLargestBodyMemory))
         ->capture_default_str();
+    // Hostile clients: caps per client address, and the rate a request must keep while it arrives.
+    serve
+        ->add_option("--max-connections-per-address", o->limits.maxConnectionsPerAddress,
+                     "Connections open at once from one client address; at this cap a new one from it "
+                     "makes room among its own as at --max-connections (0: no cap but --max-connections; "
+                     "behind a proxy every client has the proxy's address)")
+        ->check(wholeNumberFrom(0, kMostConnections))
+        ->capture_default_str();
+    serve
+        ->add_option("--max-body-memory-per-address", o->limits.bodyMemoryPerAddress,
+                     "Bytes of --max-body-memory the bodies from one client address may hold together "
+                     "(0: an eighth of it, at least --max-body)")
+        ->check(wholeNumberFrom(0, kLargestBodyMemory))
+        ->capture_default_str();
+    serve
+        ->add_option("--min-request-rate", o->limits.minRequestRate,
+                     "Bytes a second a request's header and body must keep on average once --request-grace "
+                     "has passed; a slower one is closed, and at a cap it makes room first (0: no minimum)")
+        ->check(wholeNumberFrom(0, kLargestBody))
+        ->capture_default_str();
+    serve
+        ->add_option("--request-grace", *graceSeconds,
+                     "Seconds a request may take before --min-request-rate applies")
+        ->check(secondsFrom(kShortestTimeout, kLongestTimeout, "one day"))
+        ->capture_default_str();
     serve->add_option("--io-threads", o->ioThreads, "Threads for network I/O (0: one per core)")
         ->check(wholeNumberFrom(0, kMostThreads))
         ->capture_default_str();
@@ -141,7 +167,7 @@ void addServeCommand(CLI::App& app) {
                     "the garden but through that proxy)");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
-    serve->callback([o, idleSeconds, requestSeconds, quiet, dbFile] {
+    serve->callback([o, idleSeconds, requestSeconds, quiet, graceSeconds, dbFile] {
         if (!dbFile->empty()) {
             o->connectionString = firstLineOf(*dbFile);
         }
@@ -150,6 +176,7 @@ void addServeCommand(CLI::App& app) {
         };
         o->limits.idleTimeout = toMs(*idleSeconds);
         o->limits.requestTimeout = toMs(*requestSeconds);
+        o->limits.requestGrace = toMs(*graceSeconds);
         o->logRequests = !*quiet;
         try {
             web::serve(*o, stdout);

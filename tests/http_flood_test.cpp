@@ -37,6 +37,10 @@ web::ServeOptions optionsWith(std::size_t maxConnections, std::size_t bodyMemory
     o.limits.bodyMemoryBytes = bodyMemory;
     o.limits.idleTimeout = 30s;     // longer than any test: idle connections leave only when evicted
     o.limits.requestTimeout = 20s;  // likewise for unfinished requests
+    // Unfinished requests stay as long as the tests here need them: no minimum rate, and every
+    // body may come from the one loopback address.
+    o.limits.minRequestRate = 0;
+    o.limits.bodyMemoryPerAddress = bodyMemory;
     return o;
 }
 

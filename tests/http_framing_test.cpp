@@ -121,6 +121,82 @@ TEST(FramingFault, TransferCodingsAreTheElementsOfEveryFieldInOrderInLowerCase) 
     }
 }
 
+TEST(FramingFault, MoreHeaderFieldsThanTheCapGet431) {
+    for (const std::size_t fields : {0u, 1u, 99u, 100u, 101u, 20000u}) {
+        web::HttpRequest request{web::http::verb::get, "/", 11};
+        for (std::size_t i = 0; i < fields; ++i) {
+            request.insert("a", "b");
+        }
+        const auto fault = web::fieldCountFault(request, 100);
+        EXPECT_EQ(fault.has_value(), fields > 100) << fields;
+        if (fault) {
+            EXPECT_EQ(fault->status, web::http::status::request_header_fields_too_large) << fields;
+        }
+    }
+}
+
+// Targets as RFC 9112 section 3.2 has them: the page sees the origin form, and an absolute form's
+// authority is the Host.
+TEST(FramingFault, AbsoluteFormTargetsBecomeTheirPathAndQueryWithTheirHost) {
+    struct Case {
+        web::http::verb method;
+        std::string target;
+        unsigned status;  // 0: taken
+        std::string pageTarget;
+        std::string host;
+    } cases[] = {
+        {web::http::verb::get, "/garden/?a=b", 0, "/garden/?a=b", "sent"},
+        {web::http::verb::get, "http://example.org/garden/?a=b", 0, "/garden/?a=b", "example.org"},
+        {web::http::verb::get, "HTTP://Example.org:8080/x", 0, "/x", "Example.org:8080"},
+        {web::http::verb::get, "https://[::1]:8443", 0, "/", "[::1]:8443"},
+        {web::http::verb::get, "http://h?q=1", 0, "/?q=1", "h"},
+        {web::http::verb::post, "http://h/login", 0, "/login", "h"},
+        {web::http::verb::options, "*", 0, "*", "sent"},
+        {web::http::verb::get, "*", 400, "", ""},
+        {web::http::verb::get, "ftp://h/x", 400, "", ""},
+        {web::http::verb::get, "http:///x", 400, "", ""},
+        {web::http::verb::get, "http://user:pw@h/x", 400, "", ""},
+        {web::http::verb::get, "garden/", 400, "", ""},
+    };
+    for (const Case& c : cases) {
+        web::HttpRequest request{c.method, c.target, 11};
+        request.set(web::http::field::host, "sent");
+        const auto fault = web::takeOriginForm(request);
+        EXPECT_EQ(fault ? static_cast<unsigned>(fault->status) : 0u, c.status) << c.target;
+        if (!fault) {
+            EXPECT_EQ(std::string(request.target()), c.pageTarget) << c.target;
+            EXPECT_EQ(std::string(request[web::http::field::host]), c.host) << c.target;
+            EXPECT_EQ(request.count(web::http::field::host), 1u) << c.target;
+        }
+    }
+    EXPECT_TRUE(web::asksAboutTheServer(web::HttpRequest{web::http::verb::options, "*", 11}));
+    EXPECT_FALSE(web::asksAboutTheServer(web::HttpRequest{web::http::verb::options, "/", 11}));
+}
+
+TEST(FramingFault, OnlyAHundredContinueIsAnExpectationTheServerMeets) {
+    struct Case {
+        unsigned version;
+        std::vector<std::string> values;
+        web::Expectation expected;
+    } cases[] = {
+        {11, {}, web::Expectation::none},
+        {11, {"100-continue"}, web::Expectation::interimReply},
+        {11, {" 100-Continue "}, web::Expectation::interimReply},
+        {10, {"100-continue"}, web::Expectation::none},
+        {11, {"200-ok"}, web::Expectation::unknown},
+        {10, {"200-ok"}, web::Expectation::unknown},
+        {11, {"100-continue", "x"}, web::Expectation::unknown},
+        {11, {""}, web::Expectation::unknown},
+    };
+    for (const Case& c : cases) {
+        web::HttpRequest request{web::http::verb::post, "/", c.version};
+        for (const std::string& value : c.values) {
+            request.insert(web::http::field::expect, value);
+        }
+        EXPECT_EQ(web::expectationOf(request), c.expected) << ::testing::PrintToString(c.values);
+    }
+}
+
 class HttpFraming : public ::testing::Test {
   protected:
     static web::ServeOptions options() {

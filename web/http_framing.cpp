@@ -1,6 +1,7 @@
 #include "web/http_framing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "myhua/frame/ascii.h"
@@ -61,6 +62,76 @@ std::optional<FramingFault> framingFault(const HttpRequest& request) {
             "with Content-Length or as chunked alone."};
     }
     return std::nullopt;
+}
+
+std::optional<FramingFault> fieldCountFault(const HttpRequest& request, std::size_t most) {
+    const auto fields = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
+    if (fields <= most) {
+        return std::nullopt;
+    }
+    return FramingFault{http::status::request_header_fields_too_large,
+                        "The request has " + std::to_string(fields) + " header fields; at most " +
+                            std::to_string(most) + " are taken. Send fewer fields."};
+}
+
+std::optional<FramingFault> takeOriginForm(HttpRequest& request) {
+    const std::string_view target = request.target();
+    if (target == "*") {
+        if (request.method() != http::verb::options) {
+            return FramingFault{http::status::bad_request,
+                                "Only OPTIONS may ask about the server as a whole (\"*\"): give a path "
+                                "such as /."};
+        }
+        return std::nullopt;
+    }
+    if (target.empty() || target.front() == '/') {
+        return std::nullopt;
+    }
+    // An absolute form: scheme "://" authority, then the path and query.
+    const std::size_t schemeEnd = target.find("://");
+    const std::string scheme =
+        schemeEnd == std::string_view::npos ? std::string() : ascii::lowerCase(target.substr(0, schemeEnd));
+    if (scheme != "http" && scheme != "https") {
+        return FramingFault{http::status::bad_request,
+                            "The request's target is neither a path starting with / nor an http:// or "
+                            "https:// address: send the path of the page, such as /garden/."};
+    }
+    const std::string_view rest = target.substr(schemeEnd + 3);
+    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view authority = rest.substr(0, authorityEnd);
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        authority.find_first_of(" \t") != std::string_view::npos) {
+        return FramingFault{http::status::bad_request,
+                            "The request's target names no host, or names user information before it: "
+                            "send the address as http://HOST/PATH, or the path alone."};
+    }
+    std::string originForm(rest.substr(authorityEnd));
+    if (originForm.empty() || originForm.front() != '/') {
+        originForm.insert(0, "/");
+    }
+    const std::string host(authority);
+    request.target(originForm);
+    request.set(http::field::host, host);
+    return std::nullopt;
+}
+
+bool asksAboutTheServer(const HttpRequest& request) {
+    return request.method() == http::verb::options && request.target() == "*";
+}
+
+Expectation expectationOf(const HttpRequest& request) {
+    const auto [first, last] = request.equal_range(http::field::expect);
+    if (first == last) {
+        return Expectation::none;
+    }
+    bool onlyContinue = true;
+    for (auto field = first; field != last; ++field) {
+        onlyContinue = onlyContinue && ascii::lowerCase(ascii::trimBlanks(field->value())) == "100-continue";
+    }
+    if (!onlyContinue) {
+        return Expectation::unknown;
+    }
+    return request.version() >= 11 ? Expectation::interimReply : Expectation::none;
 }
 
 }  // namespace garden::web

@@ -26,4 +26,25 @@ std::vector<std::string> transferCodings(const HttpRequest& request);
 // Transfer-Encoding, if any, on HTTP/1.1, without Content-Length, of the single coding chunked.
 std::optional<FramingFault> framingFault(const HttpRequest& request);
 
+// A header, trailer included, with more than `most` fields: 431, as for one too large in bytes.
+std::optional<FramingFault> fieldCountFault(const HttpRequest& request, std::size_t most);
+
+// The request's target in the form a page reads (RFC 9112 section 3.2): an absolute-form target
+// ("http://host:port/path?query") becomes its path and query, with its authority as the Host (the
+// Host field sent, if any, is ignored, as the RFC requires). The asterisk form ("*") is left as it
+// is, for OPTIONS alone. The fault when the target cannot be taken: an absolute form of another
+// scheme than http or https, without a host or with user information, or "*" with another method.
+std::optional<FramingFault> takeOriginForm(HttpRequest& request);
+
+// Whether the request is OPTIONS for the server as a whole ("OPTIONS * HTTP/1.1").
+bool asksAboutTheServer(const HttpRequest& request);
+
+// What the request's Expect field asks for (RFC 9110 section 10.1.1).
+enum class Expectation {
+    none,          // no Expect field, or 100-continue on HTTP/1.0, which the server ignores
+    interimReply,  // 100-continue: the client waits for "100 Continue" before it sends the body
+    unknown,       // anything else: 417
+};
+Expectation expectationOf(const HttpRequest& request);
+
 }  // namespace garden::web

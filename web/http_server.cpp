@@ -12,8 +12,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +58,23 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
         }
         dropped += n;
     }
+}
+
+// The bytes of a header's fields as sent, less the line ends.
+std::size_t fieldBytes(const HttpRequest& request) {
+    std::size_t bytes = 0;
+    for (const auto& field : request) {
+        bytes += field.name_string().size() + 2 + field.value().size();
+    }
+    return bytes;
+}
+
+FramingFault chunkLineFault(std::size_t most) {
+    return FramingFault{http::status::bad_request,
+                        "A chunk's size line with its extensions, or the trailer after the last chunk, is "
+                        "longer than " +
+                            std::to_string(most) +
+                            " bytes: send chunk sizes without long extensions, and a short trailer."};
 }
 
 // What a browser waits before it tries again after a 503 for want of room.
@@ -144,19 +163,41 @@ std::size_t connectionCap(const ServerLimits& limits) {
     return limits.maxConnections;
 }
 
-// A connection as the server keeps it: the stream, whether it is waiting for a request, and
-// whether it was chosen to close to make room.
+std::size_t bodyShareOfAddress(const ServerLimits& limits) {
+    if (limits.bodyMemoryPerAddress == 0) {
+        return std::min(limits.bodyMemoryBytes, std::max(limits.bodyMemoryBytes / 8, limits.bodyBytes));
+    }
+    if (limits.bodyMemoryPerAddress < limits.bodyBytes) {
+        throw std::invalid_argument(
+            "--max-body-memory-per-address (" + std::to_string(limits.bodyMemoryPerAddress) +
+            " bytes) is smaller than --max-body (" + std::to_string(limits.bodyBytes) +
+            " bytes), so no client could send a full body: raise it, or give 0 "
+            "for an eighth of --max-body-memory");
+    }
+    return std::min(limits.bodyMemoryPerAddress, limits.bodyMemoryBytes);
+}
+
+// A connection as the server keeps it: the stream, whether it is waiting for a request or reading
+// one, and whether it was chosen to close to make room.
 struct HttpServer::Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    Connection(tcp::socket socket, std::string from) : stream(std::move(socket)), address(std::move(from)) {}
     beast::tcp_stream stream;
-    bool idle = false;         // touched on the connection's strand only
-    bool closed = false;       // likewise; once set, the stream is closed
-    bool lastRequest = false;  // likewise; chosen to make room: answers what it has, then closes
+    const std::string address;  // the client's, as text
+    bool idle = false;          // touched on the connection's strand only
+    bool arriving = false;      // likewise: a request is being read
+    bool closed = false;        // likewise; once set, the stream is closed
+    bool lastRequest = false;   // likewise; chosen to make room: answers what it has, then closes
+    // Bytes of the request arriving now; written on the strand, read by whoever looks for room.
+    std::atomic<std::size_t> bytesArrived{0};
     // The rest under the server's connectionsMutex_.
     bool evicted = false;
     bool inIdleList = false;
+    bool inArrivingList = false;
+    SteadyClock::time_point waitingSince;  // idle since, or arriving since
+    std::size_t bodyBytes = 0;             // of the body budget
     std::list<std::shared_ptr<Connection>>::iterator at;
     std::list<std::shared_ptr<Connection>>::iterator idleAt;
+    std::list<std::shared_ptr<Connection>>::iterator arrivingAt;
 };
 
 // Keeps a connection in the server's lists while its coroutine runs: it leaves them however the
@@ -179,7 +220,7 @@ class HttpServer::Registration {
 // How reading one request went.
 struct HttpServer::Reading {
     beast::error_code error;            // from the socket or the parser
-    std::optional<FramingFault> fault;  // a header whose framing is refused; no body read
+    std::optional<FramingFault> fault;  // a header or chunk line refused; the rest not read
     bool overBudget = false;            // the body would not fit in the body budget; not read
     bool whole() const { return !error && !fault && !overBudget; }
 };
@@ -194,34 +235,20 @@ struct HttpServer::Exchange {
     bool unreadInput = false;  // refused: the client may still be sending what the server did not read
 };
 
-// Bytes of the server-wide body budget held by one request until it has been answered.
+// Bytes of the server-wide body budget held by one request until it has been answered (or until
+// the server closes its connection to make room).
 class HttpServer::BodyReservation {
   public:
-    explicit BodyReservation(HttpServer& server) : server_(server) {}
-    ~BodyReservation() {
-        if (bytes_ != 0) {
-            const std::size_t left = server_.bodyBytesHeld_.fetch_sub(bytes_) - bytes_;
-            server_.metrics_.setBodyBytesHeld(left);
-        }
-    }
+    BodyReservation(HttpServer& server, Connection& connection) : server_(server), connection_(connection) {}
+    ~BodyReservation() { server_.releaseBody(connection_); }
     BodyReservation(const BodyReservation&) = delete;
     BodyReservation& operator=(const BodyReservation&) = delete;
 
-    bool take(std::size_t bytes) {
-        std::size_t held = server_.bodyBytesHeld_.load();
-        do {
-            if (bytes > server_.limits_.bodyMemoryBytes - std::min(held, server_.limits_.bodyMemoryBytes)) {
-                return false;
-            }
-        } while (!server_.bodyBytesHeld_.compare_exchange_weak(held, held + bytes));
-        bytes_ = bytes;
-        server_.metrics_.setBodyBytesHeld(held + bytes);
-        return true;
-    }
+    bool take(std::size_t bytes) { return server_.reserveBody(connection_, bytes); }
 
   private:
     HttpServer& server_;
-    std::size_t bytes_ = 0;
+    Connection& connection_;
 };
 
 HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, RequestHandler& handler,
@@ -232,7 +259,8 @@ HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, Reques
       limits_(limits),
       metrics_(metrics),
       log_(log),
-      cap_(web::connectionCap(limits)) {
+      cap_(web::connectionCap(limits)),
+      bodyShare_(web::bodyShareOfAddress(limits)) {
     metrics_.setConnectionCap(cap_);
     metrics_.setBodyBudget(limits_.bodyMemoryBytes);
     acceptor_.open(listen.protocol());
@@ -305,36 +333,168 @@ asio::awaitable<void> HttpServer::acceptLoop() {
 }
 
 std::shared_ptr<HttpServer::Connection> HttpServer::admit(tcp::socket& socket) {
-    std::shared_ptr<Connection> evicted;
+    beast::error_code peerError;
+    std::string address = socket.remote_endpoint(peerError).address().to_string();
+    std::vector<std::shared_ptr<Connection>> evicted;
     std::shared_ptr<Connection> connection;
     {
         const MutexLock lock(connectionsMutex_);
-        if (admitted_ >= cap_) {
-            if (idle_.empty()) {
+        const auto now = SteadyClock::now();
+        const auto use = addresses_.find(address);
+        if (limits_.maxConnectionsPerAddress != 0 && use != addresses_.end() &&
+            use->second.connections >= limits_.maxConnectionsPerAddress) {
+            auto room = victim(&address, false, nullptr, now);
+            if (!room) {
                 return nullptr;
             }
-            evicted = idle_.front();
-            idle_.pop_front();
-            evicted->inIdleList = false;
-            evicted->evicted = true;
-            --admitted_;
+            evict(room);
+            evicted.push_back(std::move(room));
         }
-        connection = std::make_shared<Connection>(std::move(socket));
+        if (admitted_ >= cap_) {
+            auto room = victim(nullptr, false, nullptr, now);
+            if (!room) {
+                wakeToClose(evicted);
+                return nullptr;
+            }
+            evict(room);
+            evicted.push_back(std::move(room));
+        }
+        connection = std::make_shared<Connection>(std::move(socket), address);
         connection->at = connections_.insert(connections_.end(), connection);
         ++admitted_;
+        ++addresses_[address].connections;
     }
     metrics_.connectionOpened();
-    if (evicted) {
-        metrics_.countEviction();
+    wakeToClose(evicted);
+    return connection;
+}
+
+bool HttpServer::arrivesSlowly(const Connection& connection, SteadyClock::time_point now) const {
+    if (limits_.minRequestRate == 0 || !connection.inArrivingList) {
+        return false;
+    }
+    // Counted over at least a second: a request that has just begun and has sent less than a
+    // second's worth is slow, but it is the newest, and the oldest slow one goes first.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.waitingSince);
+    const auto counted = static_cast<std::size_t>(std::max<std::int64_t>(took.count(), 1000));
+    const std::size_t bytes = connection.bytesArrived.load(std::memory_order_relaxed);
+    return bytes * 1000 < limits_.minRequestRate * counted;
+}
+
+std::shared_ptr<HttpServer::Connection> HttpServer::victim(const std::string* address, bool holdingBody,
+                                                           const Connection* spare,
+                                                           SteadyClock::time_point now) {
+    auto ofAddress = [address](const std::shared_ptr<Connection>& c) {
+        return address == nullptr || c->address == *address;
+    };
+    std::shared_ptr<Connection> idle;
+    if (!holdingBody) {
+        const auto it = std::find_if(idle_.begin(), idle_.end(), ofAddress);
+        if (it != idle_.end()) {
+            idle = *it;
+        }
+    }
+    std::shared_ptr<Connection> slow;
+    for (const auto& c : arriving_) {
+        if (idle && c->waitingSince >= idle->waitingSince) {
+            break;  // the idle one waited longer
+        }
+        if (c.get() != spare && ofAddress(c) && (!holdingBody || c->bodyBytes != 0) &&
+            arrivesSlowly(*c, now)) {
+            slow = c;
+            break;
+        }
+    }
+    return slow ? slow : idle;
+}
+
+void HttpServer::evict(const std::shared_ptr<Connection>& connection) {
+    if (connection->inIdleList) {
+        idle_.erase(connection->idleAt);
+        connection->inIdleList = false;
         metrics_.connectionBusy();
-        // If a request arrived meanwhile, the connection answers it and then closes.
-        asio::post(evicted->stream.get_executor(), [evicted] {
-            if (!evicted->closed && evicted->idle) {
-                evicted->stream.cancel();
+    }
+    if (connection->inArrivingList) {
+        arriving_.erase(connection->arrivingAt);
+        connection->inArrivingList = false;
+    }
+    giveBackBody(*connection);
+    connection->evicted = true;
+    --admitted_;
+    const auto use = addresses_.find(connection->address);
+    if (use != addresses_.end()) {
+        --use->second.connections;
+        if (use->second.connections == 0 && use->second.bodyBytes == 0) {
+            addresses_.erase(use);
+        }
+    }
+}
+
+void HttpServer::wakeToClose(const std::vector<std::shared_ptr<Connection>>& evicted) {
+    for (const auto& connection : evicted) {
+        metrics_.countEviction();
+        // An idle connection that got a request meanwhile answers it and then closes; one whose
+        // request was arriving closes at once.
+        asio::post(connection->stream.get_executor(), [connection] {
+            if (!connection->closed && (connection->idle || connection->arriving)) {
+                connection->stream.cancel();
             }
         });
     }
-    return connection;
+}
+
+void HttpServer::giveBackBody(Connection& connection) {
+    if (connection.bodyBytes == 0) {
+        return;
+    }
+    bodyBytesHeld_ -= connection.bodyBytes;
+    const auto use = addresses_.find(connection.address);
+    if (use != addresses_.end()) {
+        use->second.bodyBytes -= connection.bodyBytes;
+        if (use->second.connections == 0 && use->second.bodyBytes == 0) {
+            addresses_.erase(use);
+        }
+    }
+    connection.bodyBytes = 0;
+    metrics_.setBodyBytesHeld(bodyBytesHeld_);
+}
+
+bool HttpServer::reserveBody(Connection& connection, std::size_t bytes) {
+    std::vector<std::shared_ptr<Connection>> evicted;
+    bool taken = false;
+    {
+        const MutexLock lock(connectionsMutex_);
+        const auto now = SteadyClock::now();
+        for (;;) {
+            const std::size_t own = addresses_[connection.address].bodyBytes;
+            const bool overShare = bytes > bodyShare_ - std::min(own, bodyShare_);
+            const bool overAll =
+                bytes > limits_.bodyMemoryBytes - std::min(bodyBytesHeld_, limits_.bodyMemoryBytes);
+            if (!overShare && !overAll) {
+                taken = true;
+                break;
+            }
+            auto room = victim(overShare ? &connection.address : nullptr, true, &connection, now);
+            if (!room) {
+                break;
+            }
+            evict(room);
+            evicted.push_back(std::move(room));
+        }
+        if (taken) {
+            connection.bodyBytes += bytes;
+            bodyBytesHeld_ += bytes;
+            addresses_[connection.address].bodyBytes += bytes;
+            metrics_.setBodyBytesHeld(bodyBytesHeld_);
+        }
+    }
+    wakeToClose(evicted);
+    return taken;
+}
+
+void HttpServer::releaseBody(Connection& connection) {
+    const MutexLock lock(connectionsMutex_);
+    giveBackBody(connection);
 }
 
 void HttpServer::markIdle(const std::shared_ptr<Connection>& connection) {
@@ -342,6 +502,7 @@ void HttpServer::markIdle(const std::shared_ptr<Connection>& connection) {
     if (!connection->evicted && !connection->inIdleList) {
         connection->idleAt = idle_.insert(idle_.end(), connection);
         connection->inIdleList = true;
+        connection->waitingSince = SteadyClock::now();
         metrics_.connectionIdle();
     }
 }
@@ -356,20 +517,50 @@ bool HttpServer::markBusy(Connection& connection) {
     return connection.evicted;
 }
 
+HttpServer::SteadyClock::time_point HttpServer::startArriving(const std::shared_ptr<Connection>& connection) {
+    const auto now = SteadyClock::now();
+    connection->arriving = true;
+    const MutexLock lock(connectionsMutex_);
+    if (!connection->evicted && !connection->inArrivingList) {
+        connection->arrivingAt = arriving_.insert(arriving_.end(), connection);
+        connection->inArrivingList = true;
+        connection->waitingSince = now;
+    }
+    return now;
+}
+
+bool HttpServer::stopArriving(Connection& connection) {
+    connection.arriving = false;
+    const MutexLock lock(connectionsMutex_);
+    if (connection.inArrivingList) {
+        arriving_.erase(connection.arrivingAt);
+        connection.inArrivingList = false;
+    }
+    return connection.evicted;
+}
+
 void HttpServer::forget(Connection& connection) {
     markBusy(connection);
+    stopArriving(connection);
     metrics_.connectionClosed();
     const MutexLock lock(connectionsMutex_);
+    giveBackBody(connection);
     if (!connection.evicted) {
         --admitted_;
+        const auto use = addresses_.find(connection.address);
+        if (use != addresses_.end()) {
+            --use->second.connections;
+            if (use->second.connections == 0 && use->second.bodyBytes == 0) {
+                addresses_.erase(use);
+            }
+        }
     }
     connections_.erase(connection.at);
 }
 
 asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) {
     beast::tcp_stream& stream = connection->stream;
-    boost::system::error_code peerError;
-    const Peer peer{stream.socket().remote_endpoint(peerError).address().to_string()};
+    const Peer peer{connection->address};
     const Registration registration(*this, *connection);
     beast::flat_buffer buffer;
 
@@ -378,8 +569,8 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
             break;
         }
         Parser parser;
-        BodyReservation reservation(*this);
-        const Reading reading = co_await readRequest(stream, buffer, parser, reservation);
+        BodyReservation reservation(*this, *connection);
+        const Reading reading = co_await readRequest(connection, buffer, parser, reservation);
         if (clientWentAway(reading.error)) {
             break;  // nobody to answer
         }
@@ -423,33 +614,137 @@ asio::awaitable<bool> HttpServer::awaitRequest(const std::shared_ptr<Connection>
     co_return true;
 }
 
-asio::awaitable<HttpServer::Reading> HttpServer::readRequest(beast::tcp_stream& stream,
+asio::awaitable<HttpServer::Reading> HttpServer::readRequest(const std::shared_ptr<Connection>& connection,
                                                              beast::flat_buffer& buffer, Parser& parser,
                                                              BodyReservation& reservation) {
     parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
     parser.body_limit(limits_.bodyBytes);
-    stream.expires_after(limits_.requestTimeout);
+    // A chunk's extensions are held whole before the parser hands them over: a long run of them
+    // is refused, whether it came in one read or in many (receive caps what is still unparsed).
+    // The parser parses nothing after this call returns, so it never calls the check once gone.
+    bool longExtensions = false;
+    auto chunkHeader = [this, &longExtensions](std::uint64_t, std::string_view extensions,
+                                               beast::error_code& error) {
+        if (extensions.size() > limits_.chunkLineBytes) {
+            longExtensions = true;
+            error = http::error::bad_chunk_extension;
+        }
+    };
+    parser.on_chunk_header(chunkHeader);
     Reading reading;
-    auto [headerError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
-    reading.error = headerError;
-    if (reading.error) {
-        co_return reading;
+    const auto started = startArriving(connection);
+    connection->bytesArrived.store(buffer.size(), std::memory_order_relaxed);
+    // 1. The header, within the request's time and rate; then the rules on its framing, its
+    //    fields and its target.
+    co_await receive(*connection, buffer, parser, false, started, reading);
+    if (reading.whole()) {
+        HttpRequest& request = parser.get();
+        reading.fault = framingFault(request);
+        if (!reading.fault) {
+            reading.fault = fieldCountFault(request, limits_.headerFields);
+        }
+        if (!reading.fault) {
+            reading.fault = takeOriginForm(request);
+        }
+        const Expectation expectation = expectationOf(request);
+        if (!reading.fault && expectation == Expectation::unknown) {
+            reading.fault = FramingFault{http::status::expectation_failed,
+                                         "The server meets no expectation but 100-continue: send the "
+                                         "request without its Expect field."};
+        }
+        // 2. The body's memory is taken from the budget before a byte of it is read: its
+        //    Content-Length, or for a chunked body the most a body may be.
+        if (!reading.fault && !parser.is_done()) {
+            const auto length = parser.content_length();
+            if (!reservation.take(length ? static_cast<std::size_t>(*length) : limits_.bodyBytes)) {
+                metrics_.countBodyRefusal();
+                reading.overBudget = true;
+            } else {
+                // 3. A client that waits for leave to send its body gets it now.
+                if (expectation == Expectation::interimReply) {
+                    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                    connection->stream.expires_after(limits_.requestTimeout);
+                    auto [writeError, written] =
+                        co_await asio::async_write(connection->stream, asio::buffer(kContinue), kTuple);
+                    reading.error = writeError;
+                }
+                // 4. The body, with its trailer, whose fields count with the header's.
+                const std::size_t headerFieldBytes = fieldBytes(parser.get());
+                if (reading.whole()) {
+                    co_await receive(*connection, buffer, parser, true, started, reading);
+                }
+                if (longExtensions || (reading.whole() && fieldBytes(parser.get()) - headerFieldBytes >
+                                                              limits_.chunkLineBytes)) {
+                    reading.error = {};
+                    reading.fault = chunkLineFault(limits_.chunkLineBytes);
+                }
+                if (reading.whole()) {
+                    reading.fault = fieldCountFault(parser.get(), limits_.headerFields);
+                }
+            }
+        }
     }
-    reading.fault = framingFault(parser.get());
-    if (reading.fault || parser.is_done()) {
-        co_return reading;
+    if (stopArriving(*connection) && !reading.error) {
+        reading.error = asio::error::operation_aborted;  // closed to make room: no answer
     }
-    // The body's memory is taken from the server-wide budget before a byte of it is read: its
-    // Content-Length, or for a chunked body the most a body may be.
-    const auto length = parser.content_length();
-    if (!reservation.take(length ? static_cast<std::size_t>(*length) : limits_.bodyBytes)) {
-        metrics_.countBodyRefusal();
-        reading.overBudget = true;
-        co_return reading;
-    }
-    auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
-    reading.error = bodyError;
     co_return reading;
+}
+
+asio::awaitable<void> HttpServer::receive(Connection& connection, beast::flat_buffer& buffer, Parser& parser,
+                                          bool wholeMessage, SteadyClock::time_point started,
+                                          Reading& reading) {
+    auto done = [&] { return wholeMessage ? parser.is_done() : parser.is_header_done(); };
+    beast::tcp_stream& stream = connection.stream;
+    std::size_t bytes = connection.bytesArrived.load(std::memory_order_relaxed);
+    while (!done()) {
+        if (buffer.size() != 0) {
+            beast::error_code error;
+            const std::size_t used = parser.put(buffer.data(), error);
+            buffer.consume(used);
+            if (error && error != http::error::need_more) {
+                reading.error = error;
+                co_return;
+            }
+            if (!error && used != 0) {
+                continue;
+            }
+            // What the parser keeps unparsed in a chunked body is a chunk line or the trailer:
+            // it may not grow past the cap.
+            if (parser.is_header_done() && parser.chunked() && buffer.size() > limits_.chunkLineBytes) {
+                reading.fault = chunkLineFault(limits_.chunkLineBytes);
+                co_return;
+            }
+        }
+        // The request must arrive whole within its time, and once the grace has passed at the
+        // minimum rate on average: the next bytes are due when the rate would fall below it.
+        auto deadline = started + limits_.requestTimeout;
+        if (limits_.minRequestRate != 0) {
+            const auto due =
+                started + limits_.requestGrace +
+                std::chrono::milliseconds(static_cast<std::int64_t>(bytes * 1000 / limits_.minRequestRate));
+            deadline = std::min(deadline, std::chrono::time_point_cast<SteadyClock::duration>(due));
+        }
+        stream.expires_at(deadline);
+        auto [error, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), kTuple);
+        buffer.commit(n);
+        bytes += n;
+        connection.bytesArrived.store(bytes, std::memory_order_relaxed);
+        if (error == asio::error::eof) {
+            if (!parser.got_some()) {
+                reading.error = http::error::end_of_stream;
+                co_return;
+            }
+            parser.put_eof(reading.error);
+            if (!reading.error && !done()) {
+                reading.error = http::error::partial_message;
+            }
+            co_return;
+        }
+        if (error) {
+            reading.error = error;
+            co_return;
+        }
+    }
 }
 
 asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(const Reading& reading, Parser& parser,
@@ -461,6 +756,13 @@ asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(const Reading& r
     Exchange exchange;
     exchange.method = std::string(request.method_string());
     exchange.path = std::string(pathOf(request.target()));
+    if (asksAboutTheServer(request)) {
+        // OPTIONS for the server as a whole: the methods its pages take, and nothing else.
+        exchange.response = HttpResponse{http::status::ok, request.version()};
+        exchange.response.set(http::field::allow, "GET, HEAD, POST, OPTIONS");
+        exchange.response.keep_alive(request.keep_alive() && !stopping_);
+        co_return exchange;
+    }
     exchange.page = handler_.pageName(request);
     // HEAD runs the GET page, which changes nothing, and only its header goes out.
     exchange.headOnly = request.method() == http::verb::head;

@@ -8,6 +8,9 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -47,10 +50,18 @@ class HttpServer {
     struct Reading;
     struct Exchange;
     using Parser = http::request_parser<http::string_body>;
+    using SteadyClock = std::chrono::steady_clock;
+    // What one client address holds: its connections, and its bytes of the body budget.
+    struct AddressUse {
+        std::size_t connections = 0;
+        std::size_t bodyBytes = 0;
+    };
 
     boost::asio::awaitable<void> acceptLoop();
-    // Registers a new connection, making room at the cap by closing the connection idle longest;
-    // nothing when the server is full of busy connections.
+    // Registers a new connection. At the server's cap, or at the cap of the client's address among
+    // that address's own, the connection that has waited longest for its next request, or the
+    // oldest whose request arrives slower than the minimum rate, is closed to make room; nothing
+    // when there is none.
     std::shared_ptr<Connection> admit(boost::asio::ip::tcp::socket& socket)
         GARDEN_EXCLUDES(connectionsMutex_);
     // A connection's life: requests read, answered and written one after the other until one side
@@ -61,9 +72,14 @@ class HttpServer {
     boost::asio::awaitable<bool> awaitRequest(const std::shared_ptr<Connection>& connection,
                                               boost::beast::flat_buffer& buffer);
     // Reads one request's header, checks its framing, and reads its body within the body budget.
-    boost::asio::awaitable<Reading> readRequest(boost::beast::tcp_stream& stream,
+    boost::asio::awaitable<Reading> readRequest(const std::shared_ptr<Connection>& connection,
                                                 boost::beast::flat_buffer& buffer, Parser& parser,
                                                 BodyReservation& reservation);
+    // Parses what arrives until the header (or with `wholeMessage` the whole request) is read, within
+    // the request's time and at the minimum rate counted from `started`.
+    boost::asio::awaitable<void> receive(Connection& connection, boost::beast::flat_buffer& buffer,
+                                         Parser& parser, bool wholeMessage, SteadyClock::time_point started,
+                                         Reading& reading);
     // The answer to the request read: the handler's, HEAD answered as GET, when it was read whole;
     // otherwise the refusal.
     boost::asio::awaitable<Exchange> answerRequest(const Reading& reading, Parser& parser, Peer peer);
@@ -75,7 +91,28 @@ class HttpServer {
     void markIdle(const std::shared_ptr<Connection>& connection) GARDEN_EXCLUDES(connectionsMutex_);
     // Takes the connection off the idle list; true when it was chosen to make room meanwhile.
     bool markBusy(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
+    // A request begins to arrive on the connection: from now on it counts in the rate.
+    SteadyClock::time_point startArriving(const std::shared_ptr<Connection>& connection)
+        GARDEN_EXCLUDES(connectionsMutex_);
+    // The request has arrived (or will not); true when the connection was closed to make room.
+    bool stopArriving(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
+    // Takes `bytes` of the body budget for the connection's request, closing slow bodies to make room
+    // when the whole budget or the address's share is spent; false when there is no room.
+    bool reserveBody(Connection& connection, std::size_t bytes) GARDEN_EXCLUDES(connectionsMutex_);
+    void releaseBody(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
     void forget(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
+    // Whether the connection's request has arrived slower than the minimum rate so far.
+    bool arrivesSlowly(const Connection& connection, SteadyClock::time_point now) const
+        GARDEN_REQUIRES(connectionsMutex_);
+    // The connection to close to make room: the one idle longest or the oldest slow one, whichever
+    // began to wait first; only among `address`'s when it is given; only among those holding body
+    // bytes, and never `spare`, with `holdingBody`.
+    std::shared_ptr<Connection> victim(const std::string* address, bool holdingBody, const Connection* spare,
+                                       SteadyClock::time_point now) GARDEN_REQUIRES(connectionsMutex_);
+    // Counts the connection out and gives back its body bytes; the caller then wakes it to close.
+    void evict(const std::shared_ptr<Connection>& connection) GARDEN_REQUIRES(connectionsMutex_);
+    void wakeToClose(const std::vector<std::shared_ptr<Connection>>& evicted);
+    void giveBackBody(Connection& connection) GARDEN_REQUIRES(connectionsMutex_);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
@@ -84,15 +121,19 @@ class HttpServer {
     Metrics& metrics_;
     RequestLog& log_;
     std::size_t cap_;
+    std::size_t bodyShare_;
     std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> bodyBytesHeld_{0};
-    // Guards the lists and the count below, and each connection's place in them.
+    // Guards the lists, the counts and the table below, and each connection's place in them.
     Mutex connectionsMutex_;
     std::list<std::shared_ptr<Connection>> connections_ GARDEN_GUARDED_BY(connectionsMutex_);
     // Connections waiting for their next request, the one idle longest first.
     std::list<std::shared_ptr<Connection>> idle_ GARDEN_GUARDED_BY(connectionsMutex_);
+    // Connections whose request is arriving, the one that began first first.
+    std::list<std::shared_ptr<Connection>> arriving_ GARDEN_GUARDED_BY(connectionsMutex_);
     // Connections counted against the cap: those open, less those told to close to make room.
     std::size_t admitted_ GARDEN_GUARDED_BY(connectionsMutex_) = 0;
+    std::size_t bodyBytesHeld_ GARDEN_GUARDED_BY(connectionsMutex_) = 0;
+    std::unordered_map<std::string, AddressUse> addresses_ GARDEN_GUARDED_BY(connectionsMutex_);
 };
 
 }  // namespace garden::web

@@ -20,6 +20,21 @@ struct ServerLimits {
     // Bytes all unfinished request bodies together may hold; a request whose body would go over
     // it is refused with 503 and Retry-After.
     std::size_t bodyMemoryBytes = 64 * 1024 * 1024;
+    // Header fields one request may have (its trailer's included); more are refused with 431.
+    std::size_t headerFields = 100;
+    // Bytes of a chunk's size line with its extensions, and of a chunked body's trailer; a longer
+    // one is refused with 400 before more of it is held.
+    std::size_t chunkLineBytes = 4096;
+    // Connections open at once from one client address; 0: no cap but the server's. At this cap a
+    // new connection from the address makes room as at the server's cap, among that address's own.
+    std::size_t maxConnectionsPerAddress = 256;
+    // Bytes of the body budget one client address may hold; 0: an eighth of bodyMemoryBytes, at
+    // least bodyBytes.
+    std::size_t bodyMemoryPerAddress = 0;
+    // A request's header and body together must arrive at this many bytes a second on average once
+    // the first requestGrace has passed; a slower one is closed. 0: no minimum.
+    std::size_t minRequestRate = 1024;
+    std::chrono::milliseconds requestGrace{std::chrono::seconds(2)};
 
     static constexpr std::size_t kDefaultMaxConnections = 10000;
     // Descriptors kept back from connections: the listening socket, the database files, the log,
@@ -33,5 +48,9 @@ std::size_t descriptorLimit();
 // the descriptor limit. Throws std::invalid_argument, naming the flags to change, when the limits
 // cannot work: more connections than descriptors, or a body budget below one body.
 std::size_t connectionCap(const ServerLimits& limits);
+// The share of the body budget one client address may hold: bodyMemoryPerAddress, or when that is 0
+// an eighth of the budget, at least one body; never more than the whole budget. Throws
+// std::invalid_argument when a given share is smaller than one body.
+std::size_t bodyShareOfAddress(const ServerLimits& limits);
 
 }  // namespace garden::web
