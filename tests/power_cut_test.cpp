@@ -59,7 +59,13 @@ std::pair<int, int> action(int round) {
     return round % 2 == 0 ? std::pair{2, round / 2} : std::pair{6, kCareBeds + round / 2};
 }
 
-std::string startingGarden() {
+// A bed of beds 0-11 once cared for: one step further, its need met.
+std::string caredBed(int bed) {
+    return "51;" + std::to_string(bed % 5) + ";0";
+}
+
+// The starting garden with some beds changed.
+std::string gardenWith(std::int64_t seeds, const std::map<int, std::string>& changed = {}) {
     std::map<int, std::string> beds;
     for (int b = 0; b < kCareBeds; ++b) {
         beds[b] = "50;" + std::to_string(b % 5) + ";2";
@@ -67,7 +73,14 @@ std::string startingGarden() {
     for (int b = kCareBeds; b < kCareBeds + kRipeBeds; ++b) {
         beds[b] = "100;" + std::to_string(b % 5) + ";0";
     }
-    return gardenText(std::to_string(kStartingSeeds), kRecent, beds);
+    for (const auto& [b, text] : changed) {
+        beds[b] = text;
+    }
+    return gardenText(std::to_string(seeds), kRecent, beds);
+}
+
+std::string startingGarden() {
+    return gardenWith(kStartingSeeds);
 }
 
 // How one load went until the power went.
@@ -211,10 +224,11 @@ class PowerCutTest : public ::testing::Test {
         for (int round = 0; round < kRounds; ++round) {
             const auto [code, bed] = action(round);
             const std::string& now = beds.at(bed);
-            const bool done = code == 2 ? now == "51;" + std::to_string(bed % 5) + ";0" : now == "0;0;0";
+            const bool done = code == 2 ? now == caredBed(bed) : now == "0;0;0";
             if (done && gap) {
-                found.problems.push_back(name + ": round " + std::to_string(round) +
-                                         " is applied but an earlier one is not: " + garden);
+                std::ostringstream problem;
+                problem << name << ": round " << round << " is applied but an earlier one is not: " << garden;
+                found.problems.push_back(problem.str());
                 return;
             }
             if (done) {
@@ -256,7 +270,15 @@ class PowerCutTest : public ::testing::Test {
         EXPECT_GT(events, kRounds * kPlayers) << "every answered request writes and syncs";
         std::int64_t wanted = kSampleCuts;
         if (const char* env = std::getenv("GARDEN_POWER_CUTS")) {
-            wanted = std::string(env) == "all" ? events : std::max<std::int64_t>(1, std::atoll(env));
+            char* end = nullptr;
+            const long long n = std::strtoll(env, &end, 10);
+            if (std::string(env) == "all") {
+                wanted = events;
+            } else if (end != env && *end == '\0' && n >= 1) {
+                wanted = n;
+            } else {
+                ADD_FAILURE() << "GARDEN_POWER_CUTS is all or a number of cuts, not '" << env << "'";
+            }
         }
         wanted = std::min(wanted, events);
         std::vector<std::int64_t> points;
@@ -320,6 +342,42 @@ std::string joined(const std::vector<std::string>& lines) {
         out << lines[i] << "\n";
     }
     return out.str();
+}
+
+// The check itself sees a request half applied, or applied out of order: each row below is
+// written by hand into a fresh database, whose ledger has nothing answered.
+TEST_F(PowerCutTest, TheCheckSeesHalfAppliedAndOutOfOrderRequests) {
+    struct Case {
+        const char* what;
+        std::int64_t spent;
+        std::string garden;
+        std::vector<const char*> found;
+    } cases[] = {
+        {"a care, then a collection's first update alone (a flower gone, no seeds)",
+         2000,
+         gardenWith(kStartingSeeds, {{0, caredBed(0)}, {kCareBeds, "0;0;0"}}),
+         {"5 seeds after 1 collections", "2000 silver spent for 3 updates"}},
+        {"a charge without its change", 1000, startingGarden(), {"1000 silver spent for 0 updates"}},
+        {"the second round without the first",
+         2000,
+         gardenWith(kStartingSeeds + 3, {{kCareBeds, "0;0;0"}}),
+         {"round 1 is applied but an earlier one is not"}},
+    };
+    for (const Case& c : cases) {
+        freshDatabase();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const std::string sql = "UPDATE 用户 SET 银两 = 银两 - " + std::to_string(c.spent) + ", hua = '" +
+                                c.garden + "' WHERE 姓名 = '" + playerName(0) + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1) << c.what;
+        sqlite3_close_v2(db);
+        const CutFindings found = check(LoadRun{});
+        const std::string all = joined(found.problems);
+        for (const char* expected : c.found) {
+            EXPECT_NE(all.find(expected), std::string::npos) << c.what << ": " << all;
+        }
+    }
 }
 
 TEST_F(PowerCutTest, WithFullDurabilityEveryAnsweredRequestSurvivesWhole) {
