@@ -4,7 +4,8 @@
 // the whole page request on a pooled connection, as the host does. The two are interleaved and
 // repeated, and the run ends with a table of their medians and ratios. Then the scale test: a
 // garden request on a table of 10,000 players beside one of 1,000,000. SQLite always; PostgreSQL
-// on the server of GARDEN_BENCH_POSTGRES when it is set.
+// on the server of GARDEN_BENCH_POSTGRES when it is set. SQLite syncs as garden serve's
+// --durability full does, or as relaxed does with GARDEN_BENCH_SQLITE_DURABILITY=relaxed.
 //
 //   floor_bench [Google Benchmark options]      (default: 3 repetitions, interleaved at random)
 
@@ -26,6 +27,7 @@
 #include "page_recording/page_request.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
+#include "store/sqlite/sqlite_durability.h"
 #include "store/store_call_recorder.h"
 
 namespace {
@@ -387,6 +389,17 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    const char* durability = std::getenv("GARDEN_BENCH_SQLITE_DURABILITY");  // NOLINT(concurrency-mt-unsafe)
+    if (durability != nullptr && std::string(durability) == "relaxed") {
+        store::setSqliteDurability(store::Durability::Relaxed);
+    } else if (durability != nullptr && std::string(durability) != "full") {
+        std::cerr << "GARDEN_BENCH_SQLITE_DURABILITY is full or relaxed, not '" << durability << "'\n";
+        return 2;
+    }
+    std::cout << "SQLite durability: "
+              << (store::sqliteDurability() == store::Durability::Full ? "full (synchronous=FULL)"
+                                                                       : "relaxed (synchronous=NORMAL)")
+              << "\n";
     registerBenchmarks(Engine::Sqlite);
     if (!postgresServer().empty()) {
         registerBenchmarks(Engine::Postgres);

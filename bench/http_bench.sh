@@ -6,6 +6,8 @@
 #   care    the garden frame with care actions (a write and a charge per request)
 # and again while 1000 idle keep-alive connections are held open.
 #   bench/http_bench.sh [SECONDS per run, default 10] [ENGINE: sqlite (default) or postgres] [HOSTS: 1 or 2]
+#                       [DURABILITY: on sqlite full (default) or relaxed, garden serve's --durability;
+#                        on postgres fast (default: fsync off) or durable (fsync and synchronous_commit on)]
 # On postgres the database is a throwaway cluster (tests/postgres/cluster.sh) on a Unix socket; with
 # two hosts both serve one database behind HAProxy (deploy/haproxy/garden.cfg), which wrk talks to.
 set -euo pipefail
@@ -13,10 +15,16 @@ cd "$(dirname "$0")/.."
 duration=${1:-10}
 engine=${2:-sqlite}
 hosts=${3:-1}
+if [[ $engine == sqlite ]]; then durability=${4:-full}; else durability=${4:-fast}; fi
 garden=build/release/garden
 [[ -x $garden ]] || { echo "build first: tools/dev bench (or cmake --build --preset release)" >&2; exit 1; }
 [[ $engine == sqlite || $engine == postgres ]] || { echo "ENGINE is sqlite or postgres, not '$engine'" >&2; exit 2; }
 [[ $hosts == 1 || $hosts == 2 ]] || { echo "HOSTS is 1 or 2, not '$hosts'" >&2; exit 2; }
+case $engine/$durability in
+    sqlite/full | sqlite/relaxed | postgres/fast | postgres/durable) ;;
+    *) echo "DURABILITY on $engine is $([[ $engine == sqlite ]] && echo 'full or relaxed' || echo 'fast or durable'), not '$durability'" >&2
+       exit 2 ;;
+esac
 tools=(wrk python3 curl)
 [[ $engine == sqlite ]] && tools+=(sqlite3) || tools+=(psql)
 ((hosts == 1)) || tools+=(haproxy)
@@ -43,8 +51,8 @@ if [[ $engine == sqlite ]]; then
     db=$work/bench.db
     sql() { sqlite3 "$db" "$1"; }
 else
-    echo "== Starting a throwaway PostgreSQL cluster"
-    started=$(tests/postgres/cluster.sh start)
+    echo "== Starting a throwaway PostgreSQL cluster ($durability)"
+    started=$(tests/postgres/cluster.sh start "$durability")
     cluster=$(head -n 1 <<<"$started")
     db=$(tail -n 1 <<<"$started")
     sql() { psql -q -v ON_ERROR_STOP=1 "$db" -c "$1"; }
@@ -62,13 +70,15 @@ sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $p
   INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7)
   SELECT 'player' || i, 1000000000000, i % 3 = 0, 0, '$garden_text', '烈焰|2;' FROM n;"
 
+serve_durability=()
+[[ $engine != sqlite ]] || serve_durability=(--durability "$durability")
 if ((hosts == 1)); then
-    $garden serve --db "$db" --listen 127.0.0.1:$port --quiet > "$work/server.log" 2>&1 &
+    $garden serve --db "$db" --listen 127.0.0.1:$port --quiet "${serve_durability[@]}" > "$work/server.log" 2>&1 &
     server_pids+=($!)
 else
     # Each host gets one core's worth of threads; HAProxy in front takes port $port.
     for h in 1 2; do
-        $garden serve --db "$db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 \
+        $garden serve --db "$db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 "${serve_durability[@]}" \
             > "$work/server$h.log" 2>&1 &
         server_pids+=($!)
     done
@@ -148,7 +158,7 @@ run() {  # name connections
     printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "${errors:-}"
 }
 
-echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine, $hosts host(s)"
+echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine ($durability), $hosts host(s)"
 printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' page conns idle "req/s" "p99" "errors"
 # Behind HAProxy the idle connections would be HAProxy's, not the hosts': measured on one host only.
 idles="0 1000"

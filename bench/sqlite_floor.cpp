@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bench/sql_floor.h"
+#include "store/sqlite/sqlite_durability.h"
 
 namespace garden::bench {
 
@@ -19,7 +20,9 @@ class SqliteFloor final : public SqlFloor {
         }
         sqlite3_busy_timeout(db_, 10000);
         exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // The floor syncs as the component's connections do.
+        exec(store::sqliteDurability() == store::Durability::Full ? "PRAGMA synchronous=FULL"
+                                                                  : "PRAGMA synchronous=NORMAL");
     }
     ~SqliteFloor() override {
         for (auto& [shape, statement] : statements_) {

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/number_options.h"
@@ -155,6 +157,14 @@ void addServeCommand(CLI::App& app) {
                      "Logins and sign-ups that may wait for a password check; more are answered 503")
         ->check(wholeNumberFrom(1, kLongestHashQueue))
         ->capture_default_str();
+    serve
+        ->add_option("--durability", o->durability,
+                     "What an answered request on a SQLite database survives: full (a power cut or a "
+                     "crash of the machine; the log is synced at every commit) or relaxed (a crash of "
+                     "the process only; the last commits before a power cut may be lost)")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, store::Durability>{
+            {"full", store::Durability::Full}, {"relaxed", store::Durability::Relaxed}}))
+        ->default_str("full");
     serve->add_flag("--https", o->https,
                     "Browsers reach the garden over HTTPS (through a proxy that ends TLS): the session "
                     "cookie is Secure and forms must come from the https:// address");

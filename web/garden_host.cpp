@@ -9,6 +9,7 @@
 #include "accounts/passwords.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
+#include "store/sqlite/sqlite_durability.h"
 #include "web/garden_site.h"
 #include "web/http_server.h"
 #include "web/thread_random.h"
@@ -111,6 +112,7 @@ struct GardenHost::Parts {
 GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     accounts::initPasswordHashing();
     const tcp::endpoint listen = parseListen(options.listen);
+    store::setSqliteDurability(options.durability);
     store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
     store::openAccountStore(options.connectionString, /*create=*/false)->createTables();
     parts_ = std::make_unique<Parts>(options, log, listen);

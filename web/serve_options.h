@@ -4,6 +4,7 @@
 #include <string>
 
 #include "accounts/login_limits.h"
+#include "store/sqlite/sqlite_durability.h"
 #include "web/server_limits.h"
 
 namespace garden::web {
@@ -27,6 +28,9 @@ struct ServeOptions {
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;
+    // What a commit on a SQLite database survives: full (a power cut) or relaxed (a crash of the
+    // process only, faster).
+    store::Durability durability = store::Durability::Full;
 };
 
 }  // namespace garden::web

@@ -2,6 +2,7 @@
 
 #include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
+#include "store/sqlite/sqlite_durability.h"
 
 namespace garden::store {
 
@@ -40,7 +41,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
         run("PRAGMA journal_mode=WAL");
-        run("PRAGMA synchronous=NORMAL");
+        // Every connection may write, and the setting is the connection's own: each one says it.
+        run(sqliteDurability() == Durability::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         // No memory map of the file: a connection that sees another's commit at the start of its
         // next transaction unmaps and maps the whole file again, and with the host's many
         // connections and writes that cost more (TLB shootdowns on every core) than the read

@@ -10,8 +10,9 @@
 
 namespace garden::store {
 
-// One SQLite database handle, set up the way every part of the system uses it: WAL journal,
-// a busy timeout, one thread at a time. Errors become Failures that say what to do.
+// One SQLite database handle, set up the way every part of the system uses it: WAL journal, the
+// process's durability (sqlite_durability.h), a busy timeout, one thread at a time. Errors become
+// Failures that say what to do.
 class SqliteDatabase {
   public:
     SqliteDatabase(const std::string& path, bool create);

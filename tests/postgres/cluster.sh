@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL 15 cluster for the tests: initdb into a fresh temporary folder, a Unix
-# socket in that folder and no TCP port, fsync off, one database "garden".
-#   tests/postgres/cluster.sh start        starts one; prints its folder on the first line and the
-#                                          libpq connection string (for GARDEN_TEST_POSTGRES) on the second
+# socket in that folder and no TCP port, one database "garden".
+#   tests/postgres/cluster.sh start [fast|durable]
+#                                          starts one; prints its folder on the first line and the
+#                                          libpq connection string (for GARDEN_TEST_POSTGRES) on the second.
+#                                          fast (the default): fsync, synchronous_commit and full-page
+#                                          writes off, so a commit is kept only while the machine runs;
+#                                          durable: all three on, as a production server has them, so an
+#                                          answered commit survives a power cut
 #   tests/postgres/cluster.sh stop FOLDER  stops the cluster of that folder and deletes the folder
 # GARDEN_POSTGRES_SHARED_BUFFERS sets the server's shared_buffers (default 64MB; the benchmarks
 # give it room for their largest table).
@@ -24,6 +29,12 @@ as_owner() {
 }
 
 start() {
+    local mode=${1:-fast} durable
+    case $mode in
+        fast) durable=off ;;
+        durable) durable=on ;;
+        *) fail "start takes fast (the default) or durable, not '$mode'." ;;
+    esac
     [[ -x $BIN/initdb && -x $BIN/pg_ctl ]] ||
         fail "no PostgreSQL 15 server in $BIN: install the Debian package postgresql-15 (tools/dev test does)."
     local owner
@@ -48,9 +59,9 @@ start() {
     cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = ''
 unix_socket_directories = '$dir'
-fsync = off
-synchronous_commit = off
-full_page_writes = off
+fsync = $durable
+synchronous_commit = $durable
+full_page_writes = $durable
 max_connections = 300
 shared_buffers = ${GARDEN_POSTGRES_SHARED_BUFFERS:-64MB}
 CONF
@@ -75,7 +86,7 @@ stop() {
 }
 
 case "${1:-}" in
-    start) start ;;
+    start) start "${2:-fast}" ;;
     stop) stop "${2:-}" ;;
-    *) fail "usage: tests/postgres/cluster.sh start | stop FOLDER" ;;
+    *) fail "usage: tests/postgres/cluster.sh start [fast|durable] | stop FOLDER" ;;
 esac
