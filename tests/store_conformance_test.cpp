@@ -32,6 +32,8 @@ const EngineUnderTest kEngines[] = {
     {"SQLite", freshSqliteDatabase, "sqlite:/nonexistent/folder/players.db"},
     {"OdbcSQLite", freshOdbcSqliteDatabase, "Driver=SQLite3;Database=/nonexistent/folder/players.db"},
     {"PostgreSQL", freshPostgresDatabase, "postgresql:///garden?host=/nonexistent/folder&connect_timeout=2"},
+    {"OdbcPostgreSQL", freshOdbcPostgresDatabase,
+     "Driver={PostgreSQL ANSI};Servername=/nonexistent/folder;Database=garden;UID=garden"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).

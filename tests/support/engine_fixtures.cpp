@@ -45,6 +45,18 @@ class OdbcSqliteDatabaseFixture final : public EngineDatabase {
     std::string connectionString_;
 };
 
+class OdbcPostgresDatabaseFixture final : public EngineDatabase {
+  public:
+    OdbcPostgresDatabaseFixture() : connectionString_(odbcPostgresString(scratch_.connectionString())) {
+        store::openPlayerAdmin(connectionString_, /*create=*/true)->createTables();
+    }
+    std::string connectionString() const override { return connectionString_; }
+
+  private:
+    PostgresScratchDatabase scratch_;
+    std::string connectionString_;
+};
+
 class PostgresDatabaseFixture final : public EngineDatabase {
   public:
     std::string connectionString() const override { return db_.connectionString(); }
@@ -61,6 +73,29 @@ void skipOrFailWithoutServer() {
 
 std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase() {
     return std::make_unique<OdbcSqliteDatabaseFixture>();
+}
+
+std::string odbcPostgresString(const std::string& uri) {
+    const auto parameter = [&](const std::string& key) {
+        const std::size_t at = uri.find(key + "=");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t start = at + key.size() + 1;
+        return uri.substr(start, uri.find('&', start) - start);
+    };
+    const std::size_t name = uri.find(":///") + 4;
+    const std::string database = uri.substr(name, uri.find('?') - name);
+    return "Driver={PostgreSQL ANSI};Servername=" + parameter("host") + ";Database=" + database +
+           ";UID=" + parameter("user");
+}
+
+std::unique_ptr<EngineDatabase> freshOdbcPostgresDatabase() {
+    if (!testPostgresServer()) {
+        skipOrFailWithoutServer();
+        return std::make_unique<SqliteDatabaseFixture>();
+    }
+    return std::make_unique<OdbcPostgresDatabaseFixture>();
 }
 
 std::unique_ptr<EngineDatabase> freshSqliteDatabase() {

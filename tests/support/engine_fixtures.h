@@ -36,5 +36,12 @@ std::unique_ptr<EngineDatabase> freshPostgresDatabase();
 // A SQLite file in a fresh temporary folder, reached through ODBC and Debian's SQLite ODBC driver
 // (registered as SQLite3), its table made through ODBC too.
 std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase();
+// A fresh database on the PostgreSQL test server reached through ODBC and Debian's PostgreSQL ODBC
+// driver (odbc-postgresql, registered as "PostgreSQL ANSI"), its table made through ODBC too.
+// Skipped or failed without a test server, as freshPostgresDatabase.
+std::unique_ptr<EngineDatabase> freshOdbcPostgresDatabase();
+// The ODBC connection string of a database of the PostgreSQL test server, from its libpq URI
+// ("postgresql:///NAME?host=FOLDER&user=USER").
+std::string odbcPostgresString(const std::string& uri);
 
 }  // namespace garden::testing
