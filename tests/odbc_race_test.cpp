@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Odbc, OdbcRaceTest,
                          ::testing::Values(OdbcRace{"SQLite", freshOdbcSqliteDatabase, nullptr},
                                            OdbcRace{"SQLiteDeferredUnderTheFileLock", freshOdbcSqliteDatabase,
                                                     "deferred-file-lock"},
-                                           OdbcRace{"PostgreSQL", freshOdbcPostgresDatabase, nullptr}),
+                                           OdbcRace{"PostgreSQL", freshOdbcPostgresDatabase, nullptr},
+                                           OdbcRace{"MariaDB", freshOdbcMariadbDatabase, nullptr}),
                          [](const auto& testParam) { return std::string(testParam.param.name); });
 
 }  // namespace
