@@ -23,7 +23,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
     struct Case {
         store::DriverFacts facts;  // as SQLGetInfo answers
         std::string savepoint, rollbackTo, release;
-        std::uint32_t isolation;
+        std::uint32_t isolation, writeIsolation;
         std::string playerSelect;  // a write transaction's select of the player's row
         bool fileLock;
         bool sqliteTransactions;
@@ -33,6 +33,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "ROLLBACK TO SAVEPOINT garden_statement",
          "RELEASE SAVEPOINT garden_statement",
          SQL_TXN_SERIALIZABLE,
+         SQL_TXN_SERIALIZABLE,
          kPlayerSelect,
          false,
          true},
@@ -41,6 +42,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "ROLLBACK TO SAVEPOINT garden_statement",
          "RELEASE SAVEPOINT garden_statement",
          SQL_TXN_SERIALIZABLE,
+         SQL_TXN_READ_COMMITTED,
          std::string(kPlayerSelect) + "\nFOR UPDATE",
          false,
          false},
@@ -48,6 +50,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "SAVEPOINT garden_statement",
          "ROLLBACK TO SAVEPOINT garden_statement",
          "RELEASE SAVEPOINT garden_statement",
+         SQL_TXN_SERIALIZABLE,
          SQL_TXN_SERIALIZABLE,
          std::string(kPlayerSelect) + "\nFOR UPDATE",
          false,
@@ -57,6 +60,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "ROLLBACK TO SAVEPOINT garden_statement",
          "RELEASE SAVEPOINT garden_statement",
          SQL_TXN_REPEATABLE_READ,
+         SQL_TXN_REPEATABLE_READ,
          std::string(kPlayerSelect) + "\nFOR UPDATE",
          false,
          false},
@@ -64,6 +68,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "SAVE TRANSACTION garden_statement",
          "ROLLBACK TRANSACTION garden_statement",
          "",
+         SQL_TXN_SERIALIZABLE,
          SQL_TXN_SERIALIZABLE,
          "select 银两,会员,会员等级,hua,w7 from 用户 WITH (UPDLOCK, ROWLOCK) where 姓名='小明'",
          false,
@@ -74,6 +79,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "",
          "",
          SQL_TXN_READ_COMMITTED,
+         SQL_TXN_READ_COMMITTED,
          kPlayerSelect,
          true,
          false},
@@ -82,10 +88,11 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
          "ROLLBACK TO SAVEPOINT garden_statement",
          "RELEASE SAVEPOINT garden_statement",
          SQL_TXN_READ_COMMITTED,
+         SQL_TXN_READ_COMMITTED,
          kPlayerSelect,
          false,
          false},
-        {{"Flat Files", SQL_TC_NONE, 0}, "", "", "", 0, kPlayerSelect, false, false},
+        {{"Flat Files", SQL_TC_NONE, 0}, "", "", "", 0, 0, kPlayerSelect, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.facts.dbmsName);
@@ -94,6 +101,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
         EXPECT_EQ(d.rollbackToSavepointStatement("garden_statement"), c.rollbackTo);
         EXPECT_EQ(d.releaseSavepointStatement("garden_statement"), c.release);
         EXPECT_EQ(d.isolation, c.isolation);
+        EXPECT_EQ(d.writeIsolation, c.writeIsolation);
         EXPECT_EQ(d.lockingSelect(kPlayerSelect), c.playerSelect);
         EXPECT_EQ(d.fileLock, c.fileLock);
         EXPECT_EQ(d.sqliteTransactions, c.sqliteTransactions);

@@ -114,10 +114,16 @@ OdbcDialect dialectFor(const DriverFacts& facts) {
     d.name = facts.dbmsName.empty() ? std::string("an unnamed database") : facts.dbmsName;
     d.transactions = facts.transactionCapable != SQL_TC_NONE;
     d.isolation = strongestIsolation(facts.isolationOptions);
+    d.writeIsolation = d.isolation;
     const std::string product = ascii::lowerCase(facts.dbmsName);
     if (product == "sqlite") {
         d.sqliteTransactions = true;
-    } else if (product == "postgresql" || product == "mysql" || product == "mariadb") {
+    } else if (product == "postgresql") {
+        d.rowLock = OdbcDialect::RowLock::ForUpdate;
+        if ((facts.isolationOptions & SQL_TXN_READ_COMMITTED) != 0) {
+            d.writeIsolation = SQL_TXN_READ_COMMITTED;
+        }
+    } else if (product == "mysql" || product == "mariadb") {
         d.rowLock = OdbcDialect::RowLock::ForUpdate;
     } else if (product == "microsoft sql server") {
         d.savepoints = OdbcDialect::Savepoints::SqlServer;

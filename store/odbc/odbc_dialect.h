@@ -44,6 +44,11 @@ struct OdbcDialect {
     // The isolation of a transaction (an SQL_TXN_ value), the strongest the driver offers; 0 when
     // it offers none the engine knows.
     std::uint32_t isolation = 0;
+    // The isolation of a write transaction: the same, except where a snapshot's isolation would
+    // fail the locked select of a row another writer changed meanwhile rather than wait for it
+    // (PostgreSQL above read committed): there the row lock serializes the writers, at read
+    // committed, so that the second one reads the row as the first left it.
+    std::uint32_t writeIsolation = 0;
     Savepoints savepoints = Savepoints::Standard;
     RowLock rowLock = RowLock::None;
     // A file database whose driver gives no lock on a row: a machine-wide lock per database file
@@ -62,12 +67,13 @@ struct OdbcDialect {
 // The dialect of the database a driver describes.
 //   SQLite: its own transactions; savepoints; no row lock (BEGIN IMMEDIATE takes the file's write
 //     lock first; with deferred transactions a file lock serializes the writers instead).
-//   PostgreSQL, MySQL and MariaDB: savepoints, FOR UPDATE.
+//   PostgreSQL: savepoints, FOR UPDATE, writers at read committed (where offered).
+//   MySQL and MariaDB: savepoints, FOR UPDATE (a locking read reads the newest row at any level).
 //   Microsoft SQL Server: SAVE TRANSACTION, WITH (UPDLOCK, ROWLOCK).
 //   Microsoft Access (ACCESS): no savepoint statement (Access SQL has none, and the Jet engine
 //     undoes a failing statement whole), no row lock, the file lock.
 //   Any other database: savepoints, no row lock.
-// Each takes the strongest isolation of the driver's options.
+// Each takes the strongest isolation of the driver's options, PostgreSQL's writers excepted.
 OdbcDialect dialectFor(const DriverFacts& facts);
 
 // The strongest isolation in a mask of SQL_TXN_ values, or 0.

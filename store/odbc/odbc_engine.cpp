@@ -83,9 +83,10 @@ void OdbcEngineConnection::begin(Transaction kind) {
         if (dialect_.sqliteTransactions) {
             db_.run(write && dialect_.sqliteImmediateWrites ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
         } else if (dialect_.transactions) {
-            if (dialect_.isolation != 0) {
-                const SQLRETURN rc = SQLSetConnectAttr(db_.handle(), SQL_ATTR_TXN_ISOLATION,
-                                                       attributeValue(dialect_.isolation), 0);
+            const std::uint32_t isolation = write ? dialect_.writeIsolation : dialect_.isolation;
+            if (isolation != 0) {
+                const SQLRETURN rc =
+                    SQLSetConnectAttr(db_.handle(), SQL_ATTR_TXN_ISOLATION, attributeValue(isolation), 0);
                 if (!SQL_SUCCEEDED(rc)) {
                     db_.failWith(SQL_HANDLE_DBC, db_.handle(), "setting the isolation of a transaction");
                 }
