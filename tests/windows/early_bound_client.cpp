@@ -310,8 +310,10 @@ void typeInformationDescribesTheInterface(_myhua* garden) {
     info->Release();
 }
 
-// A scripting context that only counts the calls it gets: every member is unknown to it. A call
-// shows that the object OnStartPage was given reached the component.
+// A scripting context that counts the calls it gets. Each named member (Request, Session, ...)
+// answers with the context itself, and a default member (Session("dova_name"), ...) with nothing:
+// a page without a player. A call shows that the object OnStartPage was given reached the
+// component.
 class CountingContext final : public IDispatch {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -334,14 +336,25 @@ class CountingContext final : public IDispatch {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
         ++calls;
-        return DISP_E_UNKNOWNNAME;
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = 1;
+        }
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                      UINT*) override {
         ++calls;
-        return DISP_E_MEMBERNOTFOUND;
+        if (result != nullptr) {
+            VariantInit(result);
+            if (id == 1) {
+                V_VT(result) = VT_DISPATCH;
+                V_DISPATCH(result) = this;
+                AddRef();
+            }
+        }
+        return S_OK;
     }
     int calls = 0;
 
