@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "store/connection_string_shown.h"
+#include "store/engine_registry.h"
 #include "store/engines.h"
 
 namespace garden::cli {
@@ -80,8 +81,11 @@ void addCopyCommand(CLI::App& app) {
                                2};
         }
         auto sourcePlayers = store::openPlayerAdmin(o->from, /*create=*/false);
+        // A database reached through ODBC (a site's player table, say) holds players only: it is
+        // read, and has no accounts to copy.
+        const bool playersOnly = store::builtInEngines().resolve(o->from).engine->name == "ODBC";
         std::unique_ptr<store::AccountCopy> sourceAccounts =
-            store::openAccountStore(o->from, /*create=*/false);
+            playersOnly ? nullptr : store::openAccountStore(o->from, /*create=*/false);
         auto targetPlayers = store::openPlayerAdmin(o->to, /*create=*/true);
         targetPlayers->createTables();
         // The target's accounts: the book to create its tables and look a name up, the copy to write.
@@ -90,12 +94,12 @@ void addCopyCommand(CLI::App& app) {
         store::AccountCopy& targetAccounts = *target;
         targetBook.createTables();
         const std::int64_t players = sourcePlayers->playerCount();
-        const std::int64_t accounts = sourceAccounts->accountCount();
+        const std::int64_t accounts = sourceAccounts ? sourceAccounts->accountCount() : 0;
         auto readPlayers = [&](const std::optional<std::string>& after) {
             return sourcePlayers->players(after, kPage);
         };
         auto readAccounts = [&](const std::optional<std::string>& after) {
-            return sourceAccounts->accounts(after, kPage);
+            return sourceAccounts ? sourceAccounts->accounts(after, kPage) : std::vector<store::AccountRow>{};
         };
 
         if (!o->overwrite) {

@@ -116,27 +116,61 @@ HRESULT MyhuaObject::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, 
     if (!IsEqualIID(iid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
-    // VBScript passes a variable by reference as a reference to a variant. For OnStartPage's
-    // object parameter Wine's type-information dispatch refuses that (type mismatch), so the
-    // reference is handed on as a reference to the object the variant holds: the same variable.
-    if (id == onStartPage_ && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0 &&
-        V_VT(&params->rgvarg[0]) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&params->rgvarg[0]) != nullptr) {
-        VARIANT* held = V_VARIANTREF(&params->rgvarg[0]);
-        IDispatch* none = nullptr;
+    // OnStartPage takes the scripting context however a page engine passes it: the object by
+    // value or by reference, as IDispatch or IUnknown, or a variant (by reference) holding one.
+    // Wine's type-information dispatch takes only the declared form, a reference to an IDispatch,
+    // so every other form is handed on as that; a variable the caller passed by reference is
+    // handed on as the same variable.
+    if (id == onStartPage_ && params != nullptr && params->cArgs == 1 && params->cNamedArgs == 0) {
+        IDispatch* object = nullptr;
+        ComRef<IDispatch> asked;
+        IDispatch** passed = &object;
+        VARIANT* given = &params->rgvarg[0];
+        while (V_VT(given) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(given) != nullptr) {
+            given = V_VARIANTREF(given);
+        }
+        IUnknown* unknown = nullptr;
+        switch (V_VT(given)) {
+            case VT_DISPATCH:
+                passed = given == &params->rgvarg[0] ? &object : &V_DISPATCH(given);
+                object = V_DISPATCH(given);
+                break;
+            case VT_BYREF | VT_DISPATCH:
+                passed = V_DISPATCHREF(given) != nullptr ? V_DISPATCHREF(given) : &object;
+                break;
+            case VT_UNKNOWN:
+                unknown = V_UNKNOWN(given);
+                break;
+            case VT_BYREF | VT_UNKNOWN:
+                unknown = V_UNKNOWNREF(given) != nullptr ? *V_UNKNOWNREF(given) : nullptr;
+                break;
+            case VT_EMPTY:
+            case VT_NULL:
+                break;
+            default:
+                if (badArgument != nullptr) {
+                    *badArgument = 0;
+                }
+                return DISP_E_TYPEMISMATCH;
+        }
+        if (unknown != nullptr) {
+            IDispatch* dispatch = nullptr;
+            if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+                if (badArgument != nullptr) {
+                    *badArgument = 0;
+                }
+                return DISP_E_TYPEMISMATCH;  // an object without IDispatch is no scripting context
+            }
+            asked = ComRef<IDispatch>::adopt(dispatch);
+            object = dispatch;
+        }
         VARIANT argument;
         VariantInit(&argument);
-        if (V_VT(held) == VT_DISPATCH) {
-            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
-            V_DISPATCHREF(&argument) = &V_DISPATCH(held);
-        } else if (V_VT(held) == VT_EMPTY || V_VT(held) == VT_NULL) {
-            V_VT(&argument) = VT_BYREF | VT_DISPATCH;
-            V_DISPATCHREF(&argument) = &none;
-        }
-        if (V_VT(&argument) != VT_EMPTY) {
-            DISPPARAMS byObject{&argument, nullptr, 1, 0};
-            return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byObject, result,
-                              exception, badArgument);
-        }
+        V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+        V_DISPATCHREF(&argument) = passed;
+        DISPPARAMS byReference{&argument, nullptr, 1, 0};
+        return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, &byReference, result,
+                          exception, badArgument);
     }
     return DispInvoke(static_cast<_myhua*>(this), typeInfo_.get(), id, flags, params, result, exception,
                       badArgument);

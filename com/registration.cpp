@@ -65,6 +65,26 @@ LSTATUS setText(const std::wstring& key, const wchar_t* name, const std::wstring
     return rc;
 }
 
+// This DLL's platform, and the key of the other platform's entry in a library's registration.
+#ifdef _WIN64
+constexpr SYSKIND kThisSystem = SYS_WIN64;
+constexpr const wchar_t* kThisSystemKey = L"win64";
+constexpr const wchar_t* kOtherSystemKey = L"win32";
+#else
+constexpr SYSKIND kThisSystem = SYS_WIN32;
+constexpr const wchar_t* kThisSystemKey = L"win32";
+constexpr const wchar_t* kOtherSystemKey = L"win64";
+#endif
+
+bool keyExists(const std::wstring& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(handle);
+    return true;
+}
+
 LSTATUS removeTree(const std::wstring& key) {
     const LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
     if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) {
@@ -148,9 +168,19 @@ HRESULT unregisterServer() {
         if (rc != ERROR_SUCCESS) {
             result = HRESULT_FROM_WIN32(rc);
         }
+        // The library's and its interface's keys are shared by both platforms' views on Windows:
+        // while the DLL of the other platform is registered they stay, and only this platform's
+        // entry goes.
+        const std::wstring otherPlatform =
+            L"TypeLib\\" + guidText(LIBID_mern) + L"\\" + version.text() + L"\\0\\" + kOtherSystemKey;
+        if (keyExists(otherPlatform)) {
+            removeTree(L"TypeLib\\" + guidText(LIBID_mern) + L"\\" + version.text() + L"\\0\\" +
+                       kThisSystemKey);
+            return result;
+        }
         // Removes the library's key and the keys of its interface.
         const HRESULT hr =
-            UnRegisterTypeLib(LIBID_mern, version.major, version.minor, LOCALE_NEUTRAL, SYS_WIN64);
+            UnRegisterTypeLib(LIBID_mern, version.major, version.minor, LOCALE_NEUTRAL, kThisSystem);
         if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_CANTLOADLIBRARY) {
             result = hr;
         }

@@ -135,6 +135,13 @@ ResolvedEngine EngineRegistry::resolveProvider(std::string_view connectionString
         }
         return {engine.get(), std::string(rest)};
     }
+    for (const auto& engine : engines_) {
+        if (engine->fromProvider) {
+            if (std::optional<std::string> own = engine->fromProvider(connectionString)) {
+                return {engine.get(), std::move(*own)};
+            }
+        }
+    }
     fail(error::kInvalidConnection, "the provider '" + std::string(provider) +
                                         "' is not one this build can use: it understands " +
                                         understoodForms());

@@ -38,6 +38,9 @@ struct EngineRegistration {
     // Providers, lower case, of "Provider=NAME;..." strings whose remainder (one of its key=value
     // forms) it reads: the data-access library's bridge to it.
     std::vector<std::string> bridgeProviders;
+    // A "Provider=NAME;..." string of another provider, rewritten to the engine's own form when it
+    // reaches the same database another way; nothing when it does not know the provider.
+    std::function<std::optional<std::string>(std::string_view connectionString)> fromProvider;
 };
 
 // The engine a connection string names, and where its database is.

@@ -23,6 +23,7 @@
 #include "accounts/passwords.h"
 #include "myhua/frame/sql_texts.h"
 #include "store/engines.h"
+#include "tests/support/engine_fixtures.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/value_printer.h"
@@ -752,6 +753,45 @@ TEST_F(CliTest, RestoreRefusesADatabaseThatAHostHasOpen) {
 
     // Stopped, it can be restored.
     EXPECT_EQ(garden({"restore", "--from", copy, "--db", db, "--overwrite"}).exitCode, 0);
+}
+
+// A site's player table reached through ODBC (the SQLite and PostgreSQL drivers here) is a source
+// of players for garden copy: its rows arrive as they are, and it has no accounts to copy.
+TEST_F(CliTest, CopyReadsThePlayersOfAnOdbcSource) {
+    initWith(
+        {{"甲", "--silver", "9007199254740993", "--member", "yes", "--level", "2"}, {"乙", "--silver", "0"}});
+    ASSERT_EQ(garden({"player", "set", "甲", "--hua", "it's 1|x|", "--w7", "o'b|1;", "--db", db}).exitCode,
+              0);
+    auto expectSameRows = [&](const std::string& target) {
+        auto source = store::openPlayerAdmin(db, false);
+        auto copied = store::openPlayerAdmin(target, false);
+        for (const char* name : {"甲", "乙"}) {
+            const auto a = source->readPlayer(name);
+            const auto b = copied->readPlayer(name);
+            ASSERT_TRUE(a && b) << name;
+            EXPECT_EQ(b->silver, a->silver) << name;
+            EXPECT_EQ(b->member.toYesNo(), a->member.toYesNo()) << name;
+            EXPECT_EQ(b->level, a->level) << name;
+            EXPECT_EQ(b->garden, a->garden) << name;
+            EXPECT_EQ(b->items, a->items) << name;
+        }
+    };
+    const std::string odbcSqlite = "Driver=SQLite3;Database=" + db;
+    const std::string fromSqlite = (folder / "from-odbc-sqlite.db").string();
+    const CommandRun viaSqlite = garden({"copy", "--from", odbcSqlite, "--to", fromSqlite});
+    ASSERT_EQ(viaSqlite.exitCode, 0) << viaSqlite.err;
+    EXPECT_NE(viaSqlite.out.find("Copied 2 players and 0 accounts"), std::string::npos) << viaSqlite.out;
+    expectSameRows(fromSqlite);
+
+    GARDEN_NEED_POSTGRES();
+    const PostgresScratchDatabase postgres;
+    ASSERT_EQ(garden({"copy", "--from", db, "--to", postgres.connectionString()}).exitCode, 0);
+    const std::string fromPostgres = (folder / "from-odbc-postgres.db").string();
+    const CommandRun viaPostgres =
+        garden({"copy", "--from", odbcPostgresString(postgres.connectionString()), "--to", fromPostgres});
+    ASSERT_EQ(viaPostgres.exitCode, 0) << viaPostgres.err;
+    EXPECT_NE(viaPostgres.out.find("Copied 2 players and 0 accounts"), std::string::npos) << viaPostgres.out;
+    expectSameRows(fromPostgres);
 }
 
 }  // namespace

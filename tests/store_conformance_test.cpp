@@ -32,6 +32,10 @@ const EngineUnderTest kEngines[] = {
     {"SQLite", freshSqliteDatabase, "sqlite:/nonexistent/folder/players.db"},
     {"OdbcSQLite", freshOdbcSqliteDatabase, "Driver=SQLite3;Database=/nonexistent/folder/players.db"},
     {"PostgreSQL", freshPostgresDatabase, "postgresql:///garden?host=/nonexistent/folder&connect_timeout=2"},
+    {"OdbcPostgreSQL", freshOdbcPostgresDatabase,
+     "Driver={PostgreSQL ANSI};Servername=/nonexistent/folder;Database=garden;UID=garden"},
+    {"OdbcMariaDB", freshOdbcMariadbDatabase,
+     "Driver={MariaDB Unicode};Socket=/nonexistent/folder/mysqld.sock;UID=root"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).

@@ -65,8 +65,14 @@ void OdbcDatabase::run(std::string_view sql) {
 }
 
 void OdbcDatabase::failWith(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view what) const {
-    fail(error::kDatabase,
-         "ODBC error " + std::string(what) + " on '" + shown_ + "': " + diagnostics(handleType, handle));
+    const std::string why = diagnostics(handleType, handle);
+    const std::string description = "ODBC error " + std::string(what) + " on '" + shown_ + "': " + why;
+    // A serialization failure (40001) or a deadlock (40P01 on PostgreSQL): the database gave the
+    // transaction up for another's.
+    if (why.starts_with("[40001]") || why.starts_with("[40P01]")) {
+        throw transactionConflict(description);
+    }
+    fail(error::kDatabase, description);
 }
 
 OdbcStatement::OdbcStatement(OdbcDatabase& db) : db_(db) {

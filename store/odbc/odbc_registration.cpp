@@ -3,6 +3,7 @@
 #include "myhua/frame/failure.h"
 #include "store/odbc/odbc_admin.h"
 #include "store/odbc/odbc_engine.h"
+#include "store/odbc/provider_strings.h"
 
 namespace garden::store {
 
@@ -13,7 +14,11 @@ EngineRegistration odbcEngine() {
     engine.bridgeProviders = {"msdasql", "msdasql.1"};
     engine.forms =
         "an ODBC connection string (Driver={NAME};Database=...;... or DSN=NAME;...), also behind "
-        "Provider=MSDASQL;";
+        "Provider=MSDASQL;, or one of the OLE DB forms " +
+        std::string(kProviderForms);
+    // The OLE DB providers of Access and SQL Server: their vendors' ODBC drivers reach the same
+    // databases.
+    engine.fromProvider = odbcStringForProvider;
     engine.open.connect = [](const std::string& location) -> std::unique_ptr<EngineConnection> {
         return std::make_unique<OdbcEngineConnection>(location);
     };

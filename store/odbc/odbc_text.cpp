@@ -101,4 +101,13 @@ SQLRETURN odbcDbmsName(SQLHDBC dbc, std::string& out) {
     return rc;
 }
 
+SQLRETURN odbcNumberInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER out, SQLSMALLINT size) {
+    SQLSMALLINT length = 0;
+#ifdef _WIN32
+    return SQLGetInfoW(dbc, type, out, size, &length);
+#else
+    return SQLGetInfo(dbc, type, out, size, &length);
+#endif
+}
+
 }  // namespace garden::store

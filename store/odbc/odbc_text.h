@@ -35,5 +35,8 @@ SQLRETURN odbcExecDirect(SQLHSTMT stmt, OdbcText& sql);
 bool odbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record, std::string& out);
 SQLRETURN odbcColumnLabel(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out);
 SQLRETURN odbcDbmsName(SQLHDBC dbc, std::string& out);
+// A whole-number SQLGetInfo answer (SQL_TXN_CAPABLE, SQL_TXN_ISOLATION_OPTION, ...), through the
+// wide call on Windows (Wine's odbc32 has no narrow one).
+SQLRETURN odbcNumberInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER out, SQLSMALLINT size);
 
 }  // namespace garden::store

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
+#include "myhua/frame/failure.h"
 #include "store/engines.h"
+#include "store/odbc/odbc_connection.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/test_database.h"
 
@@ -45,6 +48,49 @@ class OdbcSqliteDatabaseFixture final : public EngineDatabase {
     std::string connectionString_;
 };
 
+class OdbcPostgresDatabaseFixture final : public EngineDatabase {
+  public:
+    OdbcPostgresDatabaseFixture() : connectionString_(odbcPostgresString(scratch_.connectionString())) {
+        store::openPlayerAdmin(connectionString_, /*create=*/true)->createTables();
+    }
+    std::string connectionString() const override { return connectionString_; }
+
+  private:
+    PostgresScratchDatabase scratch_;
+    std::string connectionString_;
+};
+
+// A database of its own on the MariaDB test server, dropped at the end.
+class OdbcMariadbDatabaseFixture final : public EngineDatabase {
+  public:
+    explicit OdbcMariadbDatabaseFixture(const std::string& server) : server_(server) {
+        static std::atomic<int> counter{0};
+        name_ = "garden_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        store::OdbcDatabase(server_).run("CREATE DATABASE " + name_ +
+                                         " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+        connectionString_ = server_;
+        const std::size_t at = connectionString_.find("Database=garden");
+        connectionString_.replace(at, std::string("Database=garden").size(), "Database=" + name_);
+        connectionString_ += ";CHARSET=utf8mb4";
+        store::openPlayerAdmin(connectionString_, /*create=*/true)->createTables();
+    }
+    ~OdbcMariadbDatabaseFixture() override {
+        try {
+            store::OdbcDatabase(server_).run("DROP DATABASE " + name_);
+        } catch (const Failure&) {
+            // The server's folder goes when the server stops.
+        }
+    }
+    OdbcMariadbDatabaseFixture(const OdbcMariadbDatabaseFixture&) = delete;
+    OdbcMariadbDatabaseFixture& operator=(const OdbcMariadbDatabaseFixture&) = delete;
+    std::string connectionString() const override { return connectionString_; }
+
+  private:
+    std::string server_;
+    std::string name_;
+    std::string connectionString_;
+};
+
 class PostgresDatabaseFixture final : public EngineDatabase {
   public:
     std::string connectionString() const override { return db_.connectionString(); }
@@ -61,6 +107,46 @@ void skipOrFailWithoutServer() {
 
 std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase() {
     return std::make_unique<OdbcSqliteDatabaseFixture>();
+}
+
+std::string odbcPostgresString(const std::string& uri) {
+    const auto parameter = [&](const std::string& key) {
+        const std::size_t at = uri.find(key + "=");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t start = at + key.size() + 1;
+        return uri.substr(start, uri.find('&', start) - start);
+    };
+    const std::size_t name = uri.find(":///") + 4;
+    const std::string database = uri.substr(name, uri.find('?') - name);
+    return "Driver={PostgreSQL ANSI};Servername=" + parameter("host") + ";Database=" + database +
+           ";UID=" + parameter("user");
+}
+
+std::unique_ptr<EngineDatabase> freshOdbcPostgresDatabase() {
+    if (!testPostgresServer()) {
+        skipOrFailWithoutServer();
+        return std::make_unique<SqliteDatabaseFixture>();
+    }
+    return std::make_unique<OdbcPostgresDatabaseFixture>();
+}
+
+std::unique_ptr<EngineDatabase> freshOdbcMariadbDatabase() {
+    const char* server = std::getenv("GARDEN_TEST_MARIADB");  // NOLINT(concurrency-mt-unsafe): read only
+    if (server == nullptr || *server == '\0') {
+        const char* message =
+            "no MariaDB test server: start one with tests/mariadb/server.sh start and put the ODBC "
+            "connection "
+            "string it prints in GARDEN_TEST_MARIADB";
+        if (std::getenv("GARDEN_REQUIRE_MARIADB") != nullptr) {  // NOLINT(concurrency-mt-unsafe): read only
+            ADD_FAILURE() << message;
+        } else {
+            [&] { GTEST_SKIP_(message); }();
+        }
+        return std::make_unique<SqliteDatabaseFixture>();
+    }
+    return std::make_unique<OdbcMariadbDatabaseFixture>(server);
 }
 
 std::unique_ptr<EngineDatabase> freshSqliteDatabase() {

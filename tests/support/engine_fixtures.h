@@ -36,5 +36,16 @@ std::unique_ptr<EngineDatabase> freshPostgresDatabase();
 // A SQLite file in a fresh temporary folder, reached through ODBC and Debian's SQLite ODBC driver
 // (registered as SQLite3), its table made through ODBC too.
 std::unique_ptr<EngineDatabase> freshOdbcSqliteDatabase();
+// A fresh database on the PostgreSQL test server reached through ODBC and Debian's PostgreSQL ODBC
+// driver (odbc-postgresql, registered as "PostgreSQL ANSI"), its table made through ODBC too.
+// Skipped or failed without a test server, as freshPostgresDatabase.
+std::unique_ptr<EngineDatabase> freshOdbcPostgresDatabase();
+// A fresh database on the MariaDB test server (tests/mariadb/server.sh; its ODBC connection string
+// in GARDEN_TEST_MARIADB) reached through Debian's MariaDB ODBC driver, its table made through ODBC.
+// The test is skipped without a test server, or failed when GARDEN_REQUIRE_MARIADB is set.
+std::unique_ptr<EngineDatabase> freshOdbcMariadbDatabase();
+// The ODBC connection string of a database of the PostgreSQL test server, from its libpq URI
+// ("postgresql:///NAME?host=FOLDER&user=USER").
+std::string odbcPostgresString(const std::string& uri);
 
 }  // namespace garden::testing

@@ -1,6 +1,7 @@
 // The connection string forms of the application value dova_usermdb, through dud.dll: an ODBC
 // string behind the bridge provider (Provider=MSDASQL;...) reaches the database as the plain
-// ODBC string does; any other provider, and an ODBC data source that does not exist, leave the
+// ODBC string does; Access's provider goes to Access's ODBC driver (missing here); a provider of no
+// known form, and an ODBC data source that does not exist, leave the
 // garden unreadable, which a visit shows as a missing garden, as on Linux.
 // Usage: cscript connection_strings.js DATABASE-PATH EXPECTED-FOLDER (UTF-16 answers of the
 // command line, from differential.py prepare)
@@ -28,7 +29,9 @@ var cases = [
     ["ODBC driver, key in lower case", "driver={SQLite3};database=" + database, drawn],
     ["bridge provider", "Provider=MSDASQL;Driver=SQLite3;Database=" + database, drawn],
     ["versioned bridge provider", "Provider=MSDASQL.1;Driver=SQLite3;Database=" + database, drawn],
-    ["another provider", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\game\\users.mdb", missing],
+    // Access's provider becomes Access's ODBC driver, which this machine lacks.
+    ["Access's provider", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\game\\users.mdb", missing],
+    ["a provider of no form", "Provider=OraOLEDB.Oracle;Data Source=orcl;Password=secret", missing],
     ["a data source that does not exist", "DSN=no-such-garden", missing],
     ["no connection string", "", missing]
 ];

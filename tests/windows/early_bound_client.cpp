@@ -310,6 +310,162 @@ void typeInformationDescribesTheInterface(_myhua* garden) {
     info->Release();
 }
 
+// A scripting context that counts the calls it gets. Each named member (Request, Session, ...)
+// answers with the context itself, and a default member (Session("dova_name"), ...) with nothing:
+// a page without a player. A call shows that the object OnStartPage was given reached the
+// component.
+class CountingContext final : public IDispatch {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        return static_cast<ULONG>(InterlockedDecrement(&references_));
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+        ++calls;
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = 1;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        ++calls;
+        if (result != nullptr) {
+            VariantInit(result);
+            if (id == 1) {
+                V_VT(result) = VT_DISPATCH;
+                V_DISPATCH(result) = this;
+                AddRef();
+            }
+        }
+        return S_OK;
+    }
+    int calls = 0;
+
+  private:
+    LONG references_ = 1;  // lives on the stack of the test
+};
+
+// OnStartPage takes the scripting context however a page engine passes it: through the function
+// table, and through IDispatch::Invoke as the object by value or by reference, as IDispatch or
+// IUnknown, or in a variant passed by reference. Each time the component then asks the context
+// for what a page holds. A number is no context.
+void onStartPageTakesTheContextInEveryForm() {
+    enum class Form {
+        Table,
+        Dispatch,
+        DispatchRef,
+        Unknown,
+        UnknownRef,
+        VariantDispatch,
+        VariantUnknown,
+        Number
+    };
+    const struct {
+        Form form;
+        const char* what;
+    } forms[] = {{Form::Table, "the function table's IDispatch**"},
+                 {Form::Dispatch, "VT_DISPATCH"},
+                 {Form::DispatchRef, "VT_BYREF | VT_DISPATCH"},
+                 {Form::Unknown, "VT_UNKNOWN"},
+                 {Form::UnknownRef, "VT_BYREF | VT_UNKNOWN"},
+                 {Form::VariantDispatch, "VT_BYREF | VT_VARIANT holding VT_DISPATCH"},
+                 {Form::VariantUnknown, "VT_BYREF | VT_VARIANT holding VT_UNKNOWN"},
+                 {Form::Number, "VT_I4 (no object)"}};
+    for (const auto& f : forms) {
+        const std::string what = std::string("OnStartPage with ") + f.what;
+        _myhua* garden = nullptr;
+        CoCreateInstance(CLSID_myhua, nullptr, CLSCTX_INPROC_SERVER, IID__myhua,
+                         reinterpret_cast<void**>(&garden));
+        if (garden == nullptr) {
+            check(false, what + ": no object");
+            continue;
+        }
+        CountingContext context;
+        IDispatch* asDispatch = &context;
+        IUnknown* asUnknown = &context;
+        VARIANT held;
+        VariantInit(&held);
+        VARIANT argument;
+        VariantInit(&argument);
+        switch (f.form) {
+            case Form::Table:
+                break;
+            case Form::Dispatch:
+                V_VT(&argument) = VT_DISPATCH;
+                V_DISPATCH(&argument) = asDispatch;
+                break;
+            case Form::DispatchRef:
+                V_VT(&argument) = VT_BYREF | VT_DISPATCH;
+                V_DISPATCHREF(&argument) = &asDispatch;
+                break;
+            case Form::Unknown:
+                V_VT(&argument) = VT_UNKNOWN;
+                V_UNKNOWN(&argument) = asUnknown;
+                break;
+            case Form::UnknownRef:
+                V_VT(&argument) = VT_BYREF | VT_UNKNOWN;
+                V_UNKNOWNREF(&argument) = &asUnknown;
+                break;
+            case Form::VariantDispatch:
+            case Form::VariantUnknown:
+                if (f.form == Form::VariantDispatch) {
+                    V_VT(&held) = VT_DISPATCH;
+                    V_DISPATCH(&held) = asDispatch;
+                } else {
+                    V_VT(&held) = VT_UNKNOWN;
+                    V_UNKNOWN(&held) = asUnknown;
+                }
+                V_VT(&argument) = VT_BYREF | VT_VARIANT;
+                V_VARIANTREF(&argument) = &held;
+                break;
+            case Form::Number:
+                V_VT(&argument) = VT_I4;
+                V_I4(&argument) = 7;
+                break;
+        }
+        HRESULT hr = S_OK;
+        if (f.form == Form::Table) {
+            hr = garden->OnStartPage(&asDispatch);
+        } else {
+            DISPPARAMS params{&argument, nullptr, 1, 0};
+            UINT bad = 99;
+            hr = garden->Invoke(0x60030000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                                nullptr, &bad);
+            if (f.form == Form::Number) {
+                check(hr == DISP_E_TYPEMISMATCH && bad == 0,
+                      what + " is refused as a type mismatch: " + hex(hr));
+            }
+        }
+        if (f.form != Form::Number) {
+            check(hr == S_OK, what + " is taken: " + hex(hr));
+            const int before = context.calls;
+            garden->show();  // fails: the context holds nothing; what matters is that it is asked
+            check(context.calls > before, what + ": the component asks the context for the page");
+            check(asDispatch == &context && asUnknown == &context,
+                  what + ": the caller's variable is unchanged");
+        }
+        garden->OnEndPage();
+        garden->Release();
+    }
+}
+
 void runIn(DWORD apartment) {
     if (FAILED(CoInitializeEx(nullptr, apartment))) {
         check(false, "CoInitializeEx");
@@ -325,6 +481,9 @@ void runIn(DWORD apartment) {
         namesHaveTheirDispatchIds(garden);
         typeInformationDescribesTheInterface(garden);
         garden->Release();
+        if (!marshalled) {
+            onStartPageTakesTheContextInEveryForm();
+        }
     }
     CLSID byProgId{};
     check(CLSIDFromProgID(L"mern.myhua", &byProgId) == S_OK && IsEqualCLSID(byProgId, CLSID_myhua),

@@ -373,6 +373,11 @@ int main(int argc, char** argv) {
     } else {
         TypeLibrary library;
         if (readTypeLibrary(dll, library)) {
+            // The DLL is built for the platform of this process, which loads it.
+            const SYSKIND thisSystem = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+            check(library.system == thisSystem, std::string("the type library is for this ") +
+                                                    (sizeof(void*) == 8 ? "64" : "32") +
+                                                    "-bit process's platform");
             registryNamesTheTypeLibrary(library, dll);
             objectAnswersTheTypeLibrarysIds(library);
         }
