@@ -162,6 +162,7 @@ TEST(EngineRegistry, ANewEngineIsOneRegistration) {
                  .accountStore = {}},
         .keywords = {},
         .bridgeProviders = {},
+        .fromProvider = {},
     });
 
     EXPECT_EQ(store::GardenStoreEngines(registry).connect("postgres://localhost/game"), nullptr);
@@ -186,7 +187,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
                   .forms = "a1:X",
                   .open = {},
                   .keywords = {},
-                  .bridgeProviders = {}});
+                  .bridgeProviders = {},
+                  .fromProvider = {}});
     struct Case {
         const char* what;
         store::EngineRegistration second;
@@ -199,7 +201,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .forms = "",
           .open = {},
           .keywords = {},
-          .bridgeProviders = {}}},
+          .bridgeProviders = {},
+          .fromProvider = {}}},
         {"plain paths twice",
          {.name = "C",
           .schemes = {"c1"},
@@ -208,7 +211,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .forms = "",
           .open = {},
           .keywords = {},
-          .bridgeProviders = {}}},
+          .bridgeProviders = {},
+          .fromProvider = {}}},
     };
     for (auto& c : cases) {
         try {
