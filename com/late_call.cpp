@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com/com_ref.h"
+#include "com/uint_count.h"
 #include "com/variant_value.h"
 #include "myhua/frame/failure.h"
 #include "store/odbc/wide_text.h"
@@ -35,8 +36,7 @@ std::string hex(HRESULT hr) {
 
 DISPID memberId(IDispatch* target, std::string_view name) {
     const std::u16string wide = store::utf8ToUtf16(name);
-    BSTR bname =
-        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+    BSTR bname = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), uintCount(wide.size()));
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = E_FAIL;
     ComRef<IDispatchEx> ex;
@@ -76,7 +76,7 @@ void invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<Value>& 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         setVariant(args[arguments.size() - 1 - i], arguments[i]);
     }
-    DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, uintCount(args.size()), 0};
     EXCEPINFO exception{};
     UINT badArgument = 0;
     const HRESULT hr =

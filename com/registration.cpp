@@ -157,26 +157,30 @@ HRESULT unregisterServer() {
         // Without the version the versioned ProgID is unknown; the rest is removed all the same.
         result = loaded;
     }
-    for (const std::wstring& key : {L"CLSID\\" + guidText(CLSID_myhua), std::wstring(kProgId)}) {
-        const LSTATUS rc = removeTree(key);
-        if (rc != ERROR_SUCCESS) {
-            result = HRESULT_FROM_WIN32(rc);
+    // The class key is this platform's own (each registry view has one). The ProgIDs', the
+    // library's and the interface's keys are shared by both views: while the DLL of the other
+    // platform is registered (its entry in the library's key says so) they stay, and only this
+    // platform's entry in the library's key goes.
+    const LSTATUS classRemoved = removeTree(L"CLSID\\" + guidText(CLSID_myhua));
+    if (classRemoved != ERROR_SUCCESS) {
+        result = HRESULT_FROM_WIN32(classRemoved);
+    }
+    if (SUCCEEDED(loaded)) {
+        const std::wstring versionKey =
+            L"TypeLib\\" + guidText(LIBID_mern) + L"\\" + version.text() + L"\\0\\";
+        if (keyExists(versionKey + kOtherSystemKey)) {
+            removeTree(versionKey + kThisSystemKey);
+            return result;
         }
+    }
+    const LSTATUS progIdRemoved = removeTree(kProgId);
+    if (progIdRemoved != ERROR_SUCCESS) {
+        result = HRESULT_FROM_WIN32(progIdRemoved);
     }
     if (SUCCEEDED(loaded)) {
         const LSTATUS rc = removeTree(version.progId());
         if (rc != ERROR_SUCCESS) {
             result = HRESULT_FROM_WIN32(rc);
-        }
-        // The library's and its interface's keys are shared by both platforms' views on Windows:
-        // while the DLL of the other platform is registered they stay, and only this platform's
-        // entry goes.
-        const std::wstring otherPlatform =
-            L"TypeLib\\" + guidText(LIBID_mern) + L"\\" + version.text() + L"\\0\\" + kOtherSystemKey;
-        if (keyExists(otherPlatform)) {
-            removeTree(L"TypeLib\\" + guidText(LIBID_mern) + L"\\" + version.text() + L"\\0\\" +
-                       kThisSystemKey);
-            return result;
         }
         // Removes the library's key and the keys of its interface.
         const HRESULT hr =

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "com/late_call.h"
+#include "com/uint_count.h"
 #include "myhua/frame/failure.h"
 #include "store/odbc/wide_text.h"
 
@@ -10,8 +11,7 @@ namespace garden::com {
 
 BSTR newBstr(std::string_view utf8) {
     const std::u16string wide = store::utf8ToUtf16(utf8);
-    BSTR text =
-        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+    BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), uintCount(wide.size()));
     if (text == nullptr) {
         fail(error::kOutOfMemory, "Out of memory");
     }

@@ -163,6 +163,7 @@ TEST(EngineRegistry, ANewEngineIsOneRegistration) {
                  .backup = {}},
         .keywords = {},
         .bridgeProviders = {},
+        .fromProvider = {},
     });
 
     EXPECT_EQ(store::GardenStoreEngines(registry).connect("postgres://localhost/game"), nullptr);
@@ -187,7 +188,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
                   .forms = "a1:X",
                   .open = {},
                   .keywords = {},
-                  .bridgeProviders = {}});
+                  .bridgeProviders = {},
+                  .fromProvider = {}});
     struct Case {
         const char* what;
         store::EngineRegistration second;
@@ -200,7 +202,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .forms = "",
           .open = {},
           .keywords = {},
-          .bridgeProviders = {}}},
+          .bridgeProviders = {},
+          .fromProvider = {}}},
         {"plain paths twice",
          {.name = "C",
           .schemes = {"c1"},
@@ -209,7 +212,8 @@ TEST(EngineRegistry, TwoEnginesForOneFormAreRefused) {
           .forms = "",
           .open = {},
           .keywords = {},
-          .bridgeProviders = {}}},
+          .bridgeProviders = {},
+          .fromProvider = {}}},
     };
     for (auto& c : cases) {
         try {

@@ -21,82 +21,45 @@ constexpr const char* kPlayerSelect = "select 银两,会员,会员等级,hua,w7 
 
 TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
     struct Case {
-        store::DriverFacts facts;  // as SQLGetInfo answers
+        const char* dbmsName;              // what SQLGetInfo answers: SQL_DBMS_NAME,
+        std::uint16_t transactionCapable;  // SQL_TXN_CAPABLE,
+        std::uint32_t isolationOptions;    // SQL_TXN_ISOLATION_OPTION
         std::string savepoint, rollbackTo, release;
         std::uint32_t isolation, writeIsolation;
         std::string playerSelect;  // a write transaction's select of the player's row
         bool fileLock;
         bool sqliteTransactions;
     } cases[] = {
-        {{"SQLite", SQL_TC_ALL, kAllLevels},
-         "SAVEPOINT garden_statement",
-         "ROLLBACK TO SAVEPOINT garden_statement",
-         "RELEASE SAVEPOINT garden_statement",
-         SQL_TXN_SERIALIZABLE,
-         SQL_TXN_SERIALIZABLE,
-         kPlayerSelect,
-         false,
-         true},
-        {{"PostgreSQL", SQL_TC_ALL, kAllLevels},
-         "SAVEPOINT garden_statement",
-         "ROLLBACK TO SAVEPOINT garden_statement",
-         "RELEASE SAVEPOINT garden_statement",
-         SQL_TXN_SERIALIZABLE,
-         SQL_TXN_READ_COMMITTED,
-         std::string(kPlayerSelect) + "\nFOR UPDATE",
-         false,
-         false},
-        {{"MariaDB", SQL_TC_DDL_COMMIT, kAllLevels},
-         "SAVEPOINT garden_statement",
-         "ROLLBACK TO SAVEPOINT garden_statement",
-         "RELEASE SAVEPOINT garden_statement",
-         SQL_TXN_SERIALIZABLE,
-         SQL_TXN_SERIALIZABLE,
-         std::string(kPlayerSelect) + "\nFOR UPDATE",
-         false,
-         false},
-        {{"MySQL", SQL_TC_DDL_COMMIT, SQL_TXN_READ_COMMITTED | SQL_TXN_REPEATABLE_READ},
-         "SAVEPOINT garden_statement",
-         "ROLLBACK TO SAVEPOINT garden_statement",
-         "RELEASE SAVEPOINT garden_statement",
-         SQL_TXN_REPEATABLE_READ,
-         SQL_TXN_REPEATABLE_READ,
-         std::string(kPlayerSelect) + "\nFOR UPDATE",
-         false,
-         false},
-        {{"Microsoft SQL Server", SQL_TC_ALL, kAllLevels | 0x20 /* snapshot */},
-         "SAVE TRANSACTION garden_statement",
-         "ROLLBACK TRANSACTION garden_statement",
-         "",
-         SQL_TXN_SERIALIZABLE,
-         SQL_TXN_SERIALIZABLE,
-         "select 银两,会员,会员等级,hua,w7 from 用户 WITH (UPDLOCK, ROWLOCK) where 姓名='小明'",
-         false,
+        {"SQLite", SQL_TC_ALL, kAllLevels, "SAVEPOINT garden_statement",
+         "ROLLBACK TO SAVEPOINT garden_statement", "RELEASE SAVEPOINT garden_statement", SQL_TXN_SERIALIZABLE,
+         SQL_TXN_SERIALIZABLE, kPlayerSelect, false, true},
+        {"PostgreSQL", SQL_TC_ALL, kAllLevels, "SAVEPOINT garden_statement",
+         "ROLLBACK TO SAVEPOINT garden_statement", "RELEASE SAVEPOINT garden_statement", SQL_TXN_SERIALIZABLE,
+         SQL_TXN_READ_COMMITTED, std::string(kPlayerSelect) + "\nFOR UPDATE", false, false},
+        {"MariaDB", SQL_TC_DDL_COMMIT, kAllLevels, "SAVEPOINT garden_statement",
+         "ROLLBACK TO SAVEPOINT garden_statement", "RELEASE SAVEPOINT garden_statement", SQL_TXN_SERIALIZABLE,
+         SQL_TXN_SERIALIZABLE, std::string(kPlayerSelect) + "\nFOR UPDATE", false, false},
+        {"MySQL", SQL_TC_DDL_COMMIT, SQL_TXN_READ_COMMITTED | SQL_TXN_REPEATABLE_READ,
+         "SAVEPOINT garden_statement", "ROLLBACK TO SAVEPOINT garden_statement",
+         "RELEASE SAVEPOINT garden_statement", SQL_TXN_REPEATABLE_READ, SQL_TXN_REPEATABLE_READ,
+         std::string(kPlayerSelect) + "\nFOR UPDATE", false, false},
+        {"Microsoft SQL Server", SQL_TC_ALL, kAllLevels | 0x20 /* snapshot */,
+         "SAVE TRANSACTION garden_statement", "ROLLBACK TRANSACTION garden_statement", "",
+         SQL_TXN_SERIALIZABLE, SQL_TXN_SERIALIZABLE,
+         "select 银两,会员,会员等级,hua,w7 from 用户 WITH (UPDLOCK, ROWLOCK) where 姓名='小明'", false,
          false},
         // Access through its ODBC driver: read committed is all it offers.
-        {{"ACCESS", SQL_TC_ALL, SQL_TXN_READ_COMMITTED},
-         "",
-         "",
-         "",
-         SQL_TXN_READ_COMMITTED,
-         SQL_TXN_READ_COMMITTED,
-         kPlayerSelect,
-         true,
-         false},
-        {{"Some Other Base", SQL_TC_DML, SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED},
-         "SAVEPOINT garden_statement",
-         "ROLLBACK TO SAVEPOINT garden_statement",
-         "RELEASE SAVEPOINT garden_statement",
-         SQL_TXN_READ_COMMITTED,
-         SQL_TXN_READ_COMMITTED,
-         kPlayerSelect,
-         false,
-         false},
-        {{"Flat Files", SQL_TC_NONE, 0}, "", "", "", 0, 0, kPlayerSelect, false, false},
+        {"ACCESS", SQL_TC_ALL, SQL_TXN_READ_COMMITTED, "", "", "", SQL_TXN_READ_COMMITTED,
+         SQL_TXN_READ_COMMITTED, kPlayerSelect, true, false},
+        {"Some Other Base", SQL_TC_DML, SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED,
+         "SAVEPOINT garden_statement", "ROLLBACK TO SAVEPOINT garden_statement",
+         "RELEASE SAVEPOINT garden_statement", SQL_TXN_READ_COMMITTED, SQL_TXN_READ_COMMITTED, kPlayerSelect,
+         false, false},
+        {"Flat Files", SQL_TC_NONE, 0, "", "", "", 0, 0, kPlayerSelect, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.facts.dbmsName);
-        const OdbcDialect d = store::dialectFor(c.facts);
+        SCOPED_TRACE(c.dbmsName);
+        const OdbcDialect d = store::dialectFor({c.dbmsName, c.transactionCapable, c.isolationOptions});
         EXPECT_EQ(d.savepointStatement("garden_statement"), c.savepoint);
         EXPECT_EQ(d.rollbackToSavepointStatement("garden_statement"), c.rollbackTo);
         EXPECT_EQ(d.releaseSavepointStatement("garden_statement"), c.release);
@@ -105,7 +68,7 @@ TEST(OdbcDialect, EachDatabaseGetsItsSavepointsIsolationAndLocks) {
         EXPECT_EQ(d.lockingSelect(kPlayerSelect), c.playerSelect);
         EXPECT_EQ(d.fileLock, c.fileLock);
         EXPECT_EQ(d.sqliteTransactions, c.sqliteTransactions);
-        EXPECT_EQ(d.transactions, c.facts.transactionCapable != SQL_TC_NONE);
+        EXPECT_EQ(d.transactions, c.transactionCapable != SQL_TC_NONE);
     }
 }
 

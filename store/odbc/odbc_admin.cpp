@@ -71,7 +71,7 @@ void OdbcPlayerAdmin::addPlayer(const NewPlayer& player) {
     OdbcStatement insert(db_);
     insert.bind(1, Value::text(player.name));
     insert.bind(2, Value::integer(player.silver));
-    insert.bind(3, Value::integer(player.member ? 1 : 0));
+    insert.bind(3, Value::boolean(player.member));
     insert.bind(4, Value::integer(player.level));
     insert.execute("INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) VALUES (?, ?, ?, ?)");
 }

@@ -102,10 +102,11 @@ void OdbcStatement::bind(int index, const Value& value) {
             p->number = *value.exactWhole64();
             break;
         case Value::Kind::Boolean:
-            // Yes/no as the page engine's numbers: -1 for yes, 0 for no.
-            p->cType = SQL_C_SBIGINT;
-            p->sqlType = SQL_BIGINT;
-            p->number = *value.toYesNo() ? -1 : 0;
+            // Yes/no as a bit, which every database's yes/no column takes (PostgreSQL's boolean
+            // takes no number).
+            p->cType = SQL_C_BIT;
+            p->sqlType = SQL_BIT;
+            p->bit = *value.toYesNo() ? 1 : 0;
             break;
         default:
             p->text = toOdbcText(value.toText());
@@ -119,6 +120,9 @@ void OdbcStatement::bind(int index, const Value& value) {
         data = p->text.data();
         bufferLength = p->indicator == SQL_NULL_DATA ? 0 : p->indicator;
         columnSize = std::max<SQLULEN>(p->text.size(), 1);
+    } else if (p->cType == SQL_C_BIT) {
+        data = &p->bit;
+        columnSize = 1;
     } else {
         data = &p->number;
         columnSize = 19;

@@ -64,6 +64,7 @@ class OdbcStatement {
         SQLSMALLINT sqlType = kOdbcTextSqlType;
         OdbcText text;
         std::int64_t number = 0;
+        unsigned char bit = 0;
         SQLLEN indicator = 0;
     };
     [[noreturn]] void failWith(std::string_view what) const;

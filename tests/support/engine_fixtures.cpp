@@ -121,7 +121,7 @@ std::string odbcPostgresString(const std::string& uri) {
     const std::size_t name = uri.find(":///") + 4;
     const std::string database = uri.substr(name, uri.find('?') - name);
     return "Driver={PostgreSQL ANSI};Servername=" + parameter("host") + ";Database=" + database +
-           ";UID=" + parameter("user");
+           ";UID=" + parameter("user") + ";BoolsAsChar=0;Protocol=7.4-0";
 }
 
 std::unique_ptr<EngineDatabase> freshOdbcPostgresDatabase() {

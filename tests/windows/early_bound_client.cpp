@@ -493,6 +493,13 @@ void runIn(DWORD apartment) {
     CoUninitialize();
 }
 
+// A thread's start in the platform's calling convention (stdcall in the 32-bit build, which a
+// lambda cannot take).
+DWORD WINAPI inMultithreadedApartment(void*) {
+    runIn(COINIT_MULTITHREADED);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -504,13 +511,7 @@ int main(int argc, char** argv) {
     // A new thread for the second apartment: a thread keeps the kind of its first one.
     marshalled = true;
     run = "through the marshaller: ";
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            runIn(COINIT_MULTITHREADED);
-            return 0;
-        },
-        nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, inMultithreadedApartment, nullptr, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     std::printf("%d passed, %d failed\n", passed, failed);
