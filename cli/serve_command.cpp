@@ -175,6 +175,15 @@ void addServeCommand(CLI::App& app) {
                     "Take the client's address from the last X-Forwarded-For entry, which the proxy in "
                     "front appends, for the login limits per address (only when no client can reach "
                     "the garden but through that proxy)");
+    serve
+        ->add_option("--log-format", o->logFormat,
+                     "text: one line per request for people; json: one JSON object per line for log shippers "
+                     "(time, level, request id, client, method, path without the query, status, ms)")
+        ->transform(
+            CLI::CheckedTransformer(std::map<std::string, web::LogFormat>{{"text", web::LogFormat::Text},
+                                                                          {"json", web::LogFormat::Json}},
+                                    CLI::ignore_case))
+        ->default_str("text");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet, graceSeconds, dbFile] {

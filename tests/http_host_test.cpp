@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -336,7 +337,8 @@ std::vector<std::string> logLinesOf(const std::string& log, const std::string& i
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("request " + id + ": ")) {
+        // TIME LEVEL request ID: TEXT
+        if (line.find(" request " + id + ": ") != std::string::npos) {
             lines.push_back(line);
         }
     }
@@ -625,6 +627,71 @@ TEST(HttpHostShutdown, FinishesTheRequestInFlightAndClosesIdleConnections) {
     }
     EXPECT_EQ(server.openConnections(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+}  // namespace
+}  // namespace garden::testing
+
+namespace garden::testing {
+namespace {
+
+// --log-format json: every line an object a log shipper reads, with the fields it expects, and no
+// cookie, password, form value or query in any of them.
+TEST(JsonRequestLog, EveryLineIsAnObjectWithTheFieldsAndNoSecrets) {
+    web::ServeOptions options;
+    options.logFormat = web::LogFormat::Json;
+    TestHost host(options);
+    const std::string password = "a very secret password";
+    const std::string cookie = signUp(host.port(), "记录者", password);
+    HttpClient client(host.port());
+    ASSERT_EQ(client.post("/garden/show.asp", "actid=8&flowerid=secretform", cookie).status, 200);
+    ASSERT_EQ(client.get("/garden/look.asp?toname=secretquery", cookie).status, 200);
+    makeUnreadable(host.database().path());
+    const HttpReply failed = client.post("/garden/show.asp", "actid=7&flowerid=3", cookie);
+    ASSERT_EQ(failed.status, 503);
+    const std::string failedId = failed.header("x-request-id");
+    ASSERT_FALSE(failedId.empty());
+    host.shutdown();
+
+    const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    std::istringstream lines(host.log());
+    int requestLines = 0;
+    bool failureExplained = false;
+    std::set<std::string> paths;
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string& secret :
+             {password, cookie.substr(cookie.find('=') + 1), std::string("secretform"),
+              std::string("secretquery"), std::string("actid")}) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
+        }
+        boost::system::error_code error;
+        const boost::json::value parsed = boost::json::parse(line, error);
+        ASSERT_FALSE(error) << "not JSON: " << line;
+        ASSERT_TRUE(parsed.is_object()) << line;
+        const auto& o = parsed.as_object();
+        ASSERT_TRUE(o.contains("time") && o.contains("level")) << line;
+        EXPECT_TRUE(std::regex_match(std::string(o.at("time").as_string()), rfc3339)) << line;
+        const std::string level(o.at("level").as_string());
+        EXPECT_TRUE(level == "info" || level == "warn" || level == "error") << line;
+        if (o.contains("status")) {
+            ++requestLines;
+            for (const char* field : {"request_id", "client", "method", "path", "ms"}) {
+                EXPECT_TRUE(o.contains(field)) << field << " missing in " << line;
+            }
+            EXPECT_EQ(o.at("client").as_string(), "127.0.0.1") << line;
+            paths.insert(std::string(o.at("path").as_string()));
+            EXPECT_TRUE(o.at("ms").is_number()) << line;
+        } else if (o.contains("request_id") && o.at("request_id").as_string() == failedId) {
+            // The failure is told under the id the player's page shows: a skipped step with its
+            // operation, step and code, or the detail of what failed.
+            failureExplained = failureExplained ||
+                               (level == "warn" && o.contains("step") && o.contains("code")) ||
+                               level == "error";
+        }
+    }
+    EXPECT_GE(requestLines, 4);
+    EXPECT_TRUE(paths.contains("/garden/look.asp")) << "the path is logged without its query";
+    EXPECT_TRUE(failureExplained) << host.log();
 }
 
 }  // namespace

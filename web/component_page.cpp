@@ -37,6 +37,27 @@ std::shared_ptr<page_recording::RecordedPage> freshPage(const ComponentCall& cal
 
 }  // namespace
 
+namespace {
+
+// The component quotes a value it could not use ("'abc' is not a number"): the log names the field's
+// place, never what a player typed into a form or a query.
+std::string withoutFormValues(std::string text, const ComponentCall& call) {
+    for (const Fields* fields : {&call.form, &call.query}) {
+        for (const auto& [name, value] : *fields) {
+            const std::string quoted = "'" + value + "'";
+            if (value.empty()) {
+                continue;
+            }
+            for (auto at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at)) {
+                text.replace(at, quoted.size(), "(the value of " + name + ")");
+            }
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 HttpResponse runComponentPage(const ComponentServices& services, const ComponentCall& call, Metrics& metrics,
                               RequestLog& log) {
     std::shared_ptr<page_recording::RecordedPage> page;
@@ -56,16 +77,15 @@ HttpResponse runComponentPage(const ComponentServices& services, const Component
     bool databaseFailed = false;
     for (const auto& skipped : outcome.skipped) {
         databaseFailed = databaseFailed || isDatabaseFailure(skipped.failure);
-        log.detail(call.requestId, operationName(call.operation) + " skipped step '" + skipped.step +
-                                       "': error " + std::to_string(skipped.failure.code) + ": " +
-                                       skipped.failure.description);
+        log.skippedStep(call.requestId, operationName(call.operation), skipped.step, skipped.failure.code,
+                        withoutFormValues(skipped.failure.description, call));
     }
     if (!outcome.status.ok()) {
         const Status& status = outcome.status;
         databaseFailed = databaseFailed || isDatabaseFailure(Failure{status.code(), status.description()});
         log.detail(call.requestId, operationName(call.operation) +
                                        " failed: " + codeText(status.code(), status.hresult()) + ": " +
-                                       status.description());
+                                       withoutFormValues(status.description(), call));
     }
     if (databaseFailed) {
         metrics.countDatabaseFailure();

@@ -72,7 +72,7 @@ struct GardenHost::Parts {
           io(static_cast<int>(ioThreads)),
           databasePool(databaseThreads),
           sessions(std::chrono::minutes(20)),
-          requestLog(log, options.logRequests),
+          requestLog(log, options.logRequests, options.logFormat),
           site({options.connectionString, options.startingSilver, options.login, options.https,
                 options.trustForwardedProto, options.trustForwardedFor},
                componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),

@@ -577,6 +577,11 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
         const auto started = SteadyClock::now();
         Exchange exchange = co_await answerRequest(reading, parser, peer);
         HttpResponse& response = exchange.response;
+        // Every answer names its request: the id a page that failed shows, or a new one.
+        if (response.find("X-Request-Id") == response.end()) {
+            response.set("X-Request-Id", newRequestId());
+        }
+        const std::string requestId(response["X-Request-Id"]);
         if (stopping_ || connection->lastRequest) {
             response.keep_alive(false);
         }
@@ -585,7 +590,12 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
         const beast::error_code writeError = co_await writeResponse(stream, response, exchange.headOnly);
         const auto took = SteadyClock::now() - started;
         metrics_.countRequest(exchange.page, response.result_int(), took);
-        log_.request(exchange.method, exchange.path, response.result_int(), took);
+        log_.request({.method = exchange.method,
+                      .path = exchange.path,
+                      .status = response.result_int(),
+                      .took = took,
+                      .client = peer.address,
+                      .requestId = requestId});
         if (writeError || !response.keep_alive()) {
             if (!writeError && exchange.unreadInput) {
                 co_await drain(stream);
@@ -782,9 +792,11 @@ asio::awaitable<HttpResponse> HttpServer::answer(HttpRequest request, Peer peer)
         // What went wrong may name files or the database: it goes to the log, not to the browser.
         const std::string id = newRequestId();
         log_.detail(id, std::string("the server could not answer: ") + e.what());
-        co_return makeMessagePage(
+        HttpResponse page = makeMessagePage(
             http::status::internal_server_error, "Server error",
             "The server could not answer. If it happens again, tell the operator request id " + id + ".");
+        page.set("X-Request-Id", id);
+        co_return page;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "accounts/login_limits.h"
 #include "store/sqlite/sqlite_durability.h"
+#include "web/request_log.h"
 #include "web/server_limits.h"
 
 namespace garden::web {
@@ -28,6 +29,7 @@ struct ServeOptions {
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;
+    LogFormat logFormat = LogFormat::Text;  // the request log for people, or JSON lines for log shippers
     // What a commit on a SQLite database survives: full (a power cut) or relaxed (a crash of the
     // process only, faster).
     store::Durability durability = store::Durability::Full;

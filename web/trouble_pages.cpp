@@ -21,21 +21,28 @@ HttpResponse withRetryAfter(HttpResponse response) {
 }  // namespace
 
 HttpResponse unavailablePage(std::string_view requestId) {
-    return withRetryAfter(makeMessagePage(http::status::service_unavailable, "The garden is unavailable",
-                                          unavailableMessage(requestId)));
+    auto page = withRetryAfter(makeMessagePage(http::status::service_unavailable, "The garden is unavailable",
+                                               unavailableMessage(requestId)));
+    page.set("X-Request-Id", requestId);
+    return page;
 }
 
 HttpResponse unavailableJson(std::string_view requestId) {
     const boost::json::object error{{"error", unavailableMessage(requestId)}, {"requestId", requestId}};
-    return withRetryAfter(
+    auto page = withRetryAfter(
         makeResponse(http::status::service_unavailable, boost::json::serialize(error), "application/json"));
+    page.set("X-Request-Id", requestId);
+    return page;
 }
 
 HttpResponse scriptErrorPage(std::string_view requestId) {
-    return makeMessagePage(http::status::internal_server_error, "Script error",
-                           "The garden could not finish this page. If it happens again, tell the operator "
-                           "request id " +
-                               std::string(requestId) + ".");
+    auto page =
+        makeMessagePage(http::status::internal_server_error, "Script error",
+                        "The garden could not finish this page. If it happens again, tell the operator "
+                        "request id " +
+                            std::string(requestId) + ".");
+    page.set("X-Request-Id", requestId);
+    return page;
 }
 
 }  // namespace garden::web

@@ -28,7 +28,8 @@ TestHost::TestHost(web::ServeOptions options) : TestHost(std::move(options), "")
 TestHost::TestHost(web::ServeOptions options, const std::string& connectionString) {
     options.connectionString = connectionString.empty() ? database_.connectionString() : connectionString;
     options.listen = "127.0.0.1:0";
-    options.logRequests = false;
+    // Request lines are off, so that log() holds the details alone; a test of the JSON log reads them all.
+    options.logRequests = options.logFormat == web::LogFormat::Json;
     if (options.ioThreads == 0) {
         options.ioThreads = 2;
     }
