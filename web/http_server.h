@@ -121,6 +121,7 @@ class HttpServer {
     Metrics& metrics_;
     RequestLog& log_;
     std::size_t cap_;
+    std::size_t addressCap_;
     std::size_t bodyShare_;
     std::atomic<bool> stopping_{false};
     // Guards the lists, the counts and the table below, and each connection's place in them.
