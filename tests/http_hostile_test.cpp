@@ -324,8 +324,10 @@ TEST(HttpHostile, OneAddressHoldsNoMoreOfTheBodyBudgetThanItsShare) {
     std::string second;
     pollUntil(
         [&] {
-            second = answerTo(host.port(), "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 200\r\n\r\n" +
-                                               std::string(200, 'a'));
+            second = answerTo(
+                host.port(),
+                "POST /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 200\r\n\r\n" +
+                    std::string(200, 'a'));
             return second.starts_with("HTTP/1.1 503");
         },
         "the held body to take the address's share");

@@ -198,6 +198,7 @@ struct HttpServer::Connection {
     std::atomic<std::size_t> bytesArrived{0};
     // The rest under the server's connectionsMutex_.
     bool evicted = false;
+    bool evictedArriving = false;  // evicted while its request was arriving: it closes unanswered
     bool inIdleList = false;
     bool inArrivingList = false;
     SteadyClock::time_point waitingSince;  // idle since, or arriving since
@@ -424,6 +425,7 @@ void HttpServer::evict(const std::shared_ptr<Connection>& connection) {
     if (connection->inArrivingList) {
         arriving_.erase(connection->arrivingAt);
         connection->inArrivingList = false;
+        connection->evictedArriving = true;
     }
     giveBackBody(*connection);
     connection->evicted = true;
@@ -543,7 +545,8 @@ bool HttpServer::stopArriving(Connection& connection) {
         arriving_.erase(connection.arrivingAt);
         connection.inArrivingList = false;
     }
-    return connection.evicted;
+    // One evicted while idle whose request came meanwhile is answered, then closes.
+    return connection.evictedArriving;
 }
 
 void HttpServer::forget(Connection& connection) {

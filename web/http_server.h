@@ -94,7 +94,8 @@ class HttpServer {
     // A request begins to arrive on the connection: from now on it counts in the rate.
     SteadyClock::time_point startArriving(const std::shared_ptr<Connection>& connection)
         GARDEN_EXCLUDES(connectionsMutex_);
-    // The request has arrived (or will not); true when the connection was closed to make room.
+    // The request has arrived (or will not); true when the connection was chosen to make room while
+    // it arrived (then it closes unanswered).
     bool stopArriving(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
     // Takes `bytes` of the body budget for the connection's request, closing slow bodies to make room
     // when the whole budget or the address's share is spent; false when there is no room.
