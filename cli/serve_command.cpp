@@ -117,8 +117,8 @@ void addServeCommand(CLI::App& app) {
     serve
         ->add_option("--max-connections-per-address", o->limits.maxConnectionsPerAddress,
                      "Connections open at once from one client address; at this cap a new one from it "
-                     "makes room among its own as at --max-connections (0: no cap but --max-connections; "
-                     "behind a proxy every client has the proxy's address)")
+                     "makes room among its own as at --max-connections (0: a quarter of --max-connections; "
+                     "behind a proxy every client has the proxy's address: give --max-connections)")
         ->check(wholeNumberFrom(0, kMostConnections))
         ->capture_default_str();
     serve

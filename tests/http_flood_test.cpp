@@ -34,6 +34,7 @@ web::ServeOptions optionsWith(std::size_t maxConnections, std::size_t bodyMemory
     web::ServeOptions o;
     o.limits.bodyBytes = 4096;
     o.limits.maxConnections = maxConnections;
+    o.limits.maxConnectionsPerAddress = maxConnections;  // every client here has the one address
     o.limits.bodyMemoryBytes = bodyMemory;
     o.limits.idleTimeout = 30s;     // longer than any test: idle connections leave only when evicted
     o.limits.requestTimeout = 20s;  // likewise for unfinished requests

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test_host.h"
+#include "web/server_limits.h"
 
 namespace garden::testing {
 namespace {
@@ -238,6 +239,7 @@ void pollUntil(const std::function<bool()>& done, const std::string& what) {
 TEST(HttpHostile, AToppedUpSlowlorisAtTheCapLeavesRoomForNormalClients) {
     web::ServeOptions o = hostileOptions();
     o.limits.maxConnections = 8;
+    o.limits.maxConnectionsPerAddress = 8;  // the flood and the client share the loopback address
     TestHost host(o);
     const ToppedUpFlood slowloris(host.port(), 8, "GET /hello HTTP/1.1\r\nHost: x\r\n", "X-a: b\r\n");
     std::this_thread::sleep_for(400ms);  // the flood holds the cap
@@ -322,12 +324,34 @@ TEST(HttpHostile, OneAddressHoldsNoMoreOfTheBodyBudgetThanItsShare) {
     std::string second;
     pollUntil(
         [&] {
-            second = answerTo(host.port(), "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 200\r\n\r\n" +
-                                               std::string(200, 'a'));
+            second = answerTo(
+                host.port(),
+                "POST /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 200\r\n\r\n" +
+                    std::string(200, 'a'));
             return second.starts_with("HTTP/1.1 503");
         },
         "the held body to take the address's share");
     EXPECT_TRUE(contains(second, "Retry-After: 5\r\n")) << second;
+}
+
+// The defaults of the caps per client address, and the bounds of those given.
+TEST(HttpHostile, TheCapsPerAddressFollowTheServersCaps) {
+    web::ServerLimits limits;
+    EXPECT_EQ(web::connectionCapOfAddress(limits, 10000), 2500u);
+    EXPECT_EQ(web::connectionCapOfAddress(limits, 3), 1u);
+    limits.maxConnectionsPerAddress = 50;
+    EXPECT_EQ(web::connectionCapOfAddress(limits, 10000), 50u);
+    EXPECT_EQ(web::connectionCapOfAddress(limits, 20), 20u);
+
+    limits.bodyBytes = 64 * 1024;
+    limits.bodyMemoryBytes = 64 * 1024 * 1024;
+    EXPECT_EQ(web::bodyShareOfAddress(limits), 8u * 1024 * 1024);
+    limits.bodyMemoryBytes = 256 * 1024;
+    EXPECT_EQ(web::bodyShareOfAddress(limits), 64u * 1024);  // at least one body
+    limits.bodyMemoryPerAddress = 1024 * 1024;
+    EXPECT_EQ(web::bodyShareOfAddress(limits), 256u * 1024);  // at most the whole budget
+    limits.bodyMemoryPerAddress = 1024;
+    EXPECT_THROW(web::bodyShareOfAddress(limits), std::invalid_argument);  // less than one body
 }
 
 // A slow-body flood that keeps the whole body budget: a game action, a login and a sign-up still
@@ -337,6 +361,7 @@ TEST(HttpHostile, AToppedUpSlowBodyFloodLeavesRoomForGameLoginAndSignUp) {
     o.limits.bodyMemoryBytes = 4 * 4096;       // four bodies of the largest size, which the flood declares
     o.limits.bodyMemoryPerAddress = 4 * 4096;  // every client here has the one loopback address
     o.limits.maxConnections = 64;
+    o.limits.maxConnectionsPerAddress = 64;
     TestHost host(o);
     const std::string cookie = signUp(host.port(), "steady");
     const ToppedUpFlood slowBodies(host.port(), 12,

@@ -163,6 +163,13 @@ std::size_t connectionCap(const ServerLimits& limits) {
     return limits.maxConnections;
 }
 
+std::size_t connectionCapOfAddress(const ServerLimits& limits, std::size_t cap) {
+    if (limits.maxConnectionsPerAddress == 0) {
+        return std::max<std::size_t>(cap / 4, 1);
+    }
+    return std::min(limits.maxConnectionsPerAddress, cap);
+}
+
 std::size_t bodyShareOfAddress(const ServerLimits& limits) {
     if (limits.bodyMemoryPerAddress == 0) {
         return std::min(limits.bodyMemoryBytes, std::max(limits.bodyMemoryBytes / 8, limits.bodyBytes));
@@ -191,6 +198,7 @@ struct HttpServer::Connection {
     std::atomic<std::size_t> bytesArrived{0};
     // The rest under the server's connectionsMutex_.
     bool evicted = false;
+    bool evictedArriving = false;  // evicted while its request was arriving: it closes unanswered
     bool inIdleList = false;
     bool inArrivingList = false;
     SteadyClock::time_point waitingSince;  // idle since, or arriving since
@@ -260,6 +268,7 @@ HttpServer::HttpServer(asio::io_context& io, const tcp::endpoint& listen, Reques
       metrics_(metrics),
       log_(log),
       cap_(web::connectionCap(limits)),
+      addressCap_(web::connectionCapOfAddress(limits, cap_)),
       bodyShare_(web::bodyShareOfAddress(limits)) {
     metrics_.setConnectionCap(cap_);
     metrics_.setBodyBudget(limits_.bodyMemoryBytes);
@@ -341,8 +350,7 @@ std::shared_ptr<HttpServer::Connection> HttpServer::admit(tcp::socket& socket) {
         const MutexLock lock(connectionsMutex_);
         const auto now = SteadyClock::now();
         const auto use = addresses_.find(address);
-        if (limits_.maxConnectionsPerAddress != 0 && use != addresses_.end() &&
-            use->second.connections >= limits_.maxConnectionsPerAddress) {
+        if (use != addresses_.end() && use->second.connections >= addressCap_) {
             auto room = victim(&address, false, nullptr, now);
             if (!room) {
                 return nullptr;
@@ -417,6 +425,7 @@ void HttpServer::evict(const std::shared_ptr<Connection>& connection) {
     if (connection->inArrivingList) {
         arriving_.erase(connection->arrivingAt);
         connection->inArrivingList = false;
+        connection->evictedArriving = true;
     }
     giveBackBody(*connection);
     connection->evicted = true;
@@ -536,7 +545,8 @@ bool HttpServer::stopArriving(Connection& connection) {
         arriving_.erase(connection.arrivingAt);
         connection.inArrivingList = false;
     }
-    return connection.evicted;
+    // One evicted while idle whose request came meanwhile is answered, then closes.
+    return connection.evictedArriving;
 }
 
 void HttpServer::forget(Connection& connection) {

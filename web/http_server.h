@@ -94,7 +94,8 @@ class HttpServer {
     // A request begins to arrive on the connection: from now on it counts in the rate.
     SteadyClock::time_point startArriving(const std::shared_ptr<Connection>& connection)
         GARDEN_EXCLUDES(connectionsMutex_);
-    // The request has arrived (or will not); true when the connection was closed to make room.
+    // The request has arrived (or will not); true when the connection was chosen to make room while
+    // it arrived (then it closes unanswered).
     bool stopArriving(Connection& connection) GARDEN_EXCLUDES(connectionsMutex_);
     // Takes `bytes` of the body budget for the connection's request, closing slow bodies to make room
     // when the whole budget or the address's share is spent; false when there is no room.
@@ -121,6 +122,7 @@ class HttpServer {
     Metrics& metrics_;
     RequestLog& log_;
     std::size_t cap_;
+    std::size_t addressCap_;
     std::size_t bodyShare_;
     std::atomic<bool> stopping_{false};
     // Guards the lists, the counts and the table below, and each connection's place in them.

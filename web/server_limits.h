@@ -25,9 +25,10 @@ struct ServerLimits {
     // Bytes of a chunk's size line with its extensions, and of a chunked body's trailer; a longer
     // one is refused with 400 before more of it is held.
     std::size_t chunkLineBytes = 4096;
-    // Connections open at once from one client address; 0: no cap but the server's. At this cap a
-    // new connection from the address makes room as at the server's cap, among that address's own.
-    std::size_t maxConnectionsPerAddress = 256;
+    // Connections open at once from one client address; 0: a quarter of the connection cap. At this
+    // cap a new connection from the address makes room as at the server's cap, among that address's
+    // own. One as large as the connection cap is no cap of its own.
+    std::size_t maxConnectionsPerAddress = 0;
     // Bytes of the body budget one client address may hold; 0: an eighth of bodyMemoryBytes, at
     // least bodyBytes.
     std::size_t bodyMemoryPerAddress = 0;
@@ -48,6 +49,10 @@ std::size_t descriptorLimit();
 // the descriptor limit. Throws std::invalid_argument, naming the flags to change, when the limits
 // cannot work: more connections than descriptors, or a body budget below one body.
 std::size_t connectionCap(const ServerLimits& limits);
+// The connections one client address may hold under the connection cap `cap`:
+// maxConnectionsPerAddress, or when that is 0 a quarter of the cap (at least one); never more than
+// the cap.
+std::size_t connectionCapOfAddress(const ServerLimits& limits, std::size_t cap);
 // The share of the body budget one client address may hold: bodyMemoryPerAddress, or when that is 0
 // an eighth of the budget, at least one body; never more than the whole budget. Throws
 // std::invalid_argument when a given share is smaller than one body.

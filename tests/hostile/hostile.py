@@ -15,7 +15,9 @@ resident memory (the final one read a second after the attack stopped). The shap
   idle-flood   sockets that open and send nothing, reopened whenever the server closes one
   login-flood  wrong passwords to one player, as fast as 4 connections can send them
 
-Usage: hostile.py GARDEN [--seconds N] [--shapes a,b] [--sockets N] [--min-answered 0.95]
+Usage: hostile.py GARDEN [--seconds N] [--shapes a,b] [--sockets N] [--sources N] [--min-answered 0.95]
+(--sources spreads the socket floods over that many loopback addresses, 127.0.1.1 and on; the normal
+client stays on 127.0.0.1.)
 Exits 1 when the normal client got less than --min-answered of its requests answered in any shape.
 Python 3 standard library only.
 """
@@ -113,14 +115,19 @@ class SocketFlood(threading.Thread):
     """Many non-blocking sockets, each sending `opening` once, then `drip` every `every` seconds;
     a socket the server closes is opened again at once."""
 
-    def __init__(self, port, sockets, opening, drip, every):
+    def __init__(self, port, sockets, opening, drip, every, sources):
         super().__init__(daemon=True)
         self.port, self.count, self.opening, self.drip, self.every = port, sockets, opening, drip, every
+        self.sources, self.opened = sources, 0
         self.stop = threading.Event()
         self.reopened = 0
 
     def open_one(self, selector, due):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if self.sources > 1:
+            n = self.opened % self.sources
+            s.bind((f"127.0.{1 + n // 250}.{1 + n % 250}", 0))
+        self.opened += 1
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", self.port))
         selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE, {"sent": False})
@@ -218,15 +225,15 @@ def form_flood(form):
     return work
 
 
-def make_attack(shape, port, sockets):
+def make_attack(shape, port, sockets, sources):
     if shape == "slowloris":
-        return SocketFlood(port, sockets, b"GET /hello HTTP/1.1\r\nHost: x\r\n", b"X-a: b\r\n", 3.0)
+        return SocketFlood(port, sockets, b"GET /hello HTTP/1.1\r\nHost: x\r\n", b"X-a: b\r\n", 3.0, sources)
     if shape == "slow-body":
         head = (b"POST /garden/show.asp HTTP/1.1\r\nHost: x\r\n"
                 b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65536\r\n\r\na")
-        return SocketFlood(port, sockets, head, b"a", 2.0)
+        return SocketFlood(port, sockets, head, b"a", 2.0, sources)
     if shape == "idle-flood":
-        return SocketFlood(port, sockets, b"", b"", 3600.0)
+        return SocketFlood(port, sockets, b"", b"", 3600.0, sources)
     if shape == "chunk-line":
         return Repeater(port, chunk_line_flood, 8)
     if shape == "name-spray":
@@ -246,7 +253,7 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def run_shape(garden, shape, seconds, sockets, serve_args, workdir):
+def run_shape(garden, shape, seconds, sockets, sources, serve_args, workdir):
     db = os.path.join(workdir, f"{shape}.db")
     with open(os.path.join(workdir, f"{shape}.log"), "w") as log:
         process, port = start_garden_serve(garden, db, log, serve_args, 30)
@@ -254,7 +261,7 @@ def run_shape(garden, shape, seconds, sockets, serve_args, workdir):
             cookie = sign_up(port)
             watch = MemoryWatch(process.pid)
             watch.start()
-            attack = make_attack(shape, port, sockets)
+            attack = make_attack(shape, port, sockets, sources)
             attack.start()
             time.sleep(min(1.0, seconds / 4))  # the attack takes hold before the player comes
             player = NormalClient(port, cookie)
@@ -297,6 +304,8 @@ def main():
     parser.add_argument("--shapes", default=",".join(SHAPES), help="comma-separated shapes (default all)")
     parser.add_argument("--sockets", type=int, default=700,
                         help="sockets of the socket floods (default 700, over the cap of 500 given the server)")
+    parser.add_argument("--sources", type=int, default=1,
+                        help="loopback addresses the socket floods come from (default 1: 127.0.0.1)")
     parser.add_argument("--max-connections", type=int, default=500, help="the server's --max-connections")
     parser.add_argument("--min-answered", type=float, default=0.0,
                         help="fail when the normal client gets less than this share answered (e.g. 0.95)")
@@ -310,7 +319,7 @@ def main():
     failed = []
     with tempfile.TemporaryDirectory(prefix="garden-hostile-") as workdir:
         for shape in shapes:
-            r = run_shape(args.garden, shape, args.seconds, args.sockets, serve_args, workdir)
+            r = run_shape(args.garden, shape, args.seconds, args.sockets, args.sources, serve_args, workdir)
             print(f"{r['shape']:<12} {r['answered']:>6} of {r['requests']:<5} {r['share'] * 100:>6.1f}% "
                   f"{r['p90_ms']:>8.0f} {r['peak_mib']:>9.1f} {r['final_mib']:>9.1f}"
                   f"{'' if r['alive'] else '  (the server died)'}", flush=True)
