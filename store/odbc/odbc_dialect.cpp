@@ -28,7 +28,9 @@ std::size_t endOfFirstTable(std::string_view select) {
     for (std::size_t i = 0; i + 6 <= select.size(); ++i) {
         const char c = select[i];
         if (quote != 0) {
-            quote = c == quote ? 0 : quote;
+            if (c == quote) {
+                quote = 0;
+            }
             continue;
         }
         if (c == '\'' || c == '"') {
