@@ -1,9 +1,9 @@
 // One player's ripe bed harvested by many requests at once, each on an ODBC connection of its own,
-// through the databases Debian's ODBC drivers reach: the flower reaches the item list once and
-// every request is answered. What serializes the requests is the dialect's: SQLite's write lock
-// (BEGIN IMMEDIATE), PostgreSQL's row lock (FOR UPDATE on the player's select), and for a file
-// database without row locks the machine-wide lock of the file, run here on SQLite with deferred
-// transactions, where nothing else serializes the writers. Running these tests with
+// through the databases Debian's ODBC drivers reach: one request harvests and is charged, the
+// flower reaches the item list once, and every request is answered. What serializes the requests is the
+// dialect's: SQLite's write lock (BEGIN IMMEDIATE), PostgreSQL's row lock (FOR UPDATE on the player's
+// select), and for a file database without row locks the machine-wide lock of the file, run here on SQLite
+// with deferred transactions, where nothing else serializes the writers. Running these tests with
 // GARDEN_ODBC_TEST_DIALECT=no-row-lock (PostgreSQL) or =deferred (the file lock's case) takes the
 // serialization away, and they fail.
 
@@ -84,9 +84,23 @@ TEST_P(OdbcRaceTest, OneRipeBedHarvestedAtOnceGivesOneFlowerAndEveryRequestAnswe
                           << "': " << skipped.failure.description;
         }
     }
+    // Every action is charged and writes the bed and the item list. Requests that overlap without
+    // serialization each find the bed ripe and each write the same item list, so that the stored
+    // row alone cannot tell: the pages can, for each request that found the bed empty says so.
+    int charged = 0;
+    int harvests = 0;
+    for (const auto& run : runs) {
+        for (const auto& statement : run->store->statements()) {
+            charged += statement.starts_with("execute update 用户 set 银两=银两-1000") ? 1 : 0;
+        }
+        harvests += run->page->body().find("此花并没有成熟") == std::string_view::npos ? 1 : 0;
+    }
+    EXPECT_EQ(harvests, 1) << "one request harvests; the others find the bed empty";
+    EXPECT_EQ(charged, kRequests) << "every action is charged";
     const auto player = admin->readPlayer(kPlayer);
     ASSERT_TRUE(player);
     EXPECT_EQ(player->items, Value::text("烈焰|1;")) << "exactly one flower reaches the item list";
+    EXPECT_EQ(player->silver, Value::integer(100000 - 1000 * charged)) << "every charge counts";
 }
 
 INSTANTIATE_TEST_SUITE_P(Odbc, OdbcRaceTest,

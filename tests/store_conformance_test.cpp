@@ -34,6 +34,8 @@ const EngineUnderTest kEngines[] = {
     {"PostgreSQL", freshPostgresDatabase, "postgresql:///garden?host=/nonexistent/folder&connect_timeout=2"},
     {"OdbcPostgreSQL", freshOdbcPostgresDatabase,
      "Driver={PostgreSQL ANSI};Servername=/nonexistent/folder;Database=garden;UID=garden"},
+    {"OdbcMariaDB", freshOdbcMariadbDatabase,
+     "Driver={MariaDB Unicode};Socket=/nonexistent/folder/mysqld.sock;UID=root"},
 };
 
 // The cursor and lock numbers the component passes (static, optimistic).

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -117,14 +117,15 @@ void DatabaseFileLock::lock(int timeoutMs) {
         fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             fail(error::kDatabase, "Cannot open the lock file '" + lockFile + "' beside the database (" +
-                                       std::strerror(errno) +
+                                       std::generic_category().message(errno) +
                                        "): let the host write to the database's folder");
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            fail(error::kDatabase, "Cannot lock the database file '" + file_ + "': " + std::strerror(errno));
+            fail(error::kDatabase,
+                 "Cannot lock the database file '" + file_ + "': " + std::generic_category().message(errno));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             fail(error::kDatabase, "The database file '" + file_ + "' stayed locked by another request for " +

@@ -1,5 +1,6 @@
 #include "store/odbc/odbc_admin.h"
 
+#include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 #include "store/odbc/odbc_api.h"
 
@@ -44,11 +45,16 @@ void OdbcPlayerAdmin::createTables() {
     if (readPlayerTableExists()) {
         return;
     }
+    // A yes/no column: MySQL's and MariaDB's BOOLEAN is a small number, their BIT(1) a bit.
+    const std::string product = ascii::lowerCase(db_.productName());
+    const std::string yesNo = product == "mysql" || product == "mariadb" ? "BIT(1)" : "BOOLEAN";
     db_.run(
         "CREATE TABLE 用户 ("
         "姓名 VARCHAR(255) NOT NULL PRIMARY KEY, "
         "银两 BIGINT DEFAULT 0, "
-        "会员 BOOLEAN DEFAULT FALSE, "
+        "会员 " +
+        yesNo +
+        " DEFAULT FALSE, "
         "会员等级 BIGINT DEFAULT 0, "
         "hua TEXT, "
         "w7 TEXT)");

@@ -28,7 +28,9 @@ std::size_t endOfFirstTable(std::string_view select) {
     for (std::size_t i = 0; i + 6 <= select.size(); ++i) {
         const char c = select[i];
         if (quote != 0) {
-            quote = c == quote ? 0 : quote;
+            if (c == quote) {
+                quote = 0;
+            }
             continue;
         }
         if (c == '\'' || c == '"') {
@@ -125,6 +127,12 @@ OdbcDialect dialectFor(const DriverFacts& facts) {
         }
     } else if (product == "mysql" || product == "mariadb") {
         d.rowLock = OdbcDialect::RowLock::ForUpdate;
+        // InnoDB's serializable makes every plain select a locking one, so that a page that only
+        // reads would hold up the writers; repeatable read is its snapshot.
+        if ((facts.isolationOptions & SQL_TXN_REPEATABLE_READ) != 0) {
+            d.isolation = SQL_TXN_REPEATABLE_READ;
+            d.writeIsolation = SQL_TXN_REPEATABLE_READ;
+        }
     } else if (product == "microsoft sql server") {
         d.savepoints = OdbcDialect::Savepoints::SqlServer;
         d.rowLock = OdbcDialect::RowLock::UpdateHints;

@@ -68,12 +68,13 @@ struct OdbcDialect {
 //   SQLite: its own transactions; savepoints; no row lock (BEGIN IMMEDIATE takes the file's write
 //     lock first; with deferred transactions a file lock serializes the writers instead).
 //   PostgreSQL: savepoints, FOR UPDATE, writers at read committed (where offered).
-//   MySQL and MariaDB: savepoints, FOR UPDATE (a locking read reads the newest row at any level).
+//   MySQL and MariaDB: savepoints, FOR UPDATE (a locking read reads the newest row at any level),
+//     repeatable read (InnoDB's serializable would make every plain select a locking one).
 //   Microsoft SQL Server: SAVE TRANSACTION, WITH (UPDLOCK, ROWLOCK).
 //   Microsoft Access (ACCESS): no savepoint statement (Access SQL has none, and the Jet engine
 //     undoes a failing statement whole), no row lock, the file lock.
 //   Any other database: savepoints, no row lock.
-// Each takes the strongest isolation of the driver's options, PostgreSQL's writers excepted.
+// Each other takes the strongest isolation of the driver's options.
 OdbcDialect dialectFor(const DriverFacts& facts);
 
 // The strongest isolation in a mask of SQL_TXN_ values, or 0.

@@ -38,7 +38,8 @@ std::string quotedValue(std::string_view text, std::size_t& at, const std::strin
 
 }  // namespace
 
-std::vector<ConnectionPair> readConnectionPairs(std::string_view text) {
+std::vector<ConnectionPair> readConnectionPairs(std::string_view connectionString) {
+    const std::string_view text = connectionString;
     std::vector<ConnectionPair> pairs;
     std::size_t at = 0;
     std::string previousKey;

@@ -66,12 +66,14 @@ class OdbcMariadbDatabaseFixture final : public EngineDatabase {
     explicit OdbcMariadbDatabaseFixture(const std::string& server) : server_(server) {
         static std::atomic<int> counter{0};
         name_ = "garden_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        // A collation without padding, so that '甲 ' is not '甲'.
         store::OdbcDatabase(server_).run("CREATE DATABASE " + name_ +
-                                         " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+                                         " CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin");
         connectionString_ = server_;
         const std::size_t at = connectionString_.find("Database=garden");
         connectionString_.replace(at, std::string("Database=garden").size(), "Database=" + name_);
-        connectionString_ += ";CHARSET=utf8mb4";
+        // OPTIONS=2: a row an update matched counts as changed even when its values stay.
+        connectionString_ += ";CHARSET=utf8mb4;OPTIONS=2";
         store::openPlayerAdmin(connectionString_, /*create=*/true)->createTables();
     }
     ~OdbcMariadbDatabaseFixture() override {
