@@ -93,6 +93,9 @@ void addServeCommand(CLI::App& app) {
                     "Take the client's address from the last X-Forwarded-For entry, which the proxy in "
                     "front appends, for the login limits per address (only when no client can reach "
                     "the garden but through that proxy)");
+    serve->add_option("--public-origin", o->publicOrigins,
+                      "An address browsers open, as https://HOST[:PORT] (repeatable): requests for any other "
+                      "Host get 421, and forms must come from one of these. Give it on every public site");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet] {
