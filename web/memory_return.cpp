@@ -17,9 +17,10 @@ std::size_t freeHeld() {
 MemoryReturn::MemoryReturn(std::chrono::milliseconds every, std::size_t freeBytes)
     : every_(every), freeBytes_(freeBytes) {
     thread_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, every_, [this] { return stopping_; })) {
-            if (freeHeld() > freeBytes_) {
+        MutexLock lock(mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, every_);
+            if (!stopping_ && freeHeld() > freeBytes_) {
                 malloc_trim(0);
             }
         }
@@ -28,7 +29,7 @@ MemoryReturn::MemoryReturn(std::chrono::milliseconds every, std::size_t freeByte
 
 MemoryReturn::~MemoryReturn() {
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <thread>
+
+#include "store/thread_safety.h"
 
 namespace garden::web {
 
@@ -28,9 +29,9 @@ class MemoryReturn {
   private:
     std::chrono::milliseconds every_;
     std::size_t freeBytes_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    bool stopping_ GARDEN_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
