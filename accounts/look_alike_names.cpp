@@ -61,30 +61,26 @@ std::optional<std::string> lookAlikeKey(std::string_view name) {
 std::size_t keyEveryName(store::AccountBook& book, const std::function<void(std::size_t)>& progress) {
     constexpr std::size_t kPage = 1000;
     std::size_t keyed = 0;
-    std::vector<std::string> previous;
+    std::optional<std::string> after;
     for (;;) {
-        std::vector<std::string> names = book.namesWithoutKey(kPage);
-        if (!names.empty() && names == previous) {
-            return keyed;  // names the table cannot match to their keys (not text): nothing more to do
-        }
+        const std::vector<std::string> names = book.namesWithoutKey(after, kPage);
         std::vector<std::pair<std::string, std::string>> keys;
         keys.reserve(names.size());
         for (const std::string& name : names) {
-            // A name that is not UTF-8 (other software's) is keyed as it is, so that it is not
-            // asked for again; no new name can meet it.
+            // A name that is not UTF-8 (other software's) is keyed as it is: no new name can meet it.
             keys.emplace_back(name, lookAlikeKey(name).value_or(name));
         }
         if (!keys.empty()) {
             book.putNameKeys(keys);
-        }
-        keyed += keys.size();
-        if (progress && !keys.empty()) {
-            progress(keyed);
+            keyed += keys.size();
+            if (progress) {
+                progress(keyed);
+            }
         }
         if (names.size() < kPage) {
             return keyed;
         }
-        previous = std::move(names);
+        after = names.back();
     }
 }
 

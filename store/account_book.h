@@ -38,8 +38,10 @@ class AccountBook {
     virtual std::optional<std::string> playerWithNameKey(std::string_view nameKey) = 0;
     // Keeps the keys of these names (name, key), replacing one a name has.
     virtual void putNameKeys(const std::vector<std::pair<std::string, std::string>>& keys) = 0;
-    // At most `limit` names of players without a key.
-    virtual std::vector<std::string> namesWithoutKey(std::size_t limit) = 0;
+    // At most `limit` names of players without a key, in the order of the names after `after` (from
+    // the first without it).
+    virtual std::vector<std::string> namesWithoutKey(const std::optional<std::string>& after,
+                                                     std::size_t limit) = 0;
 };
 
 }  // namespace garden::store

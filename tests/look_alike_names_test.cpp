@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "store/engines.h"
 #include "tests/support/each_engine_fixture.h"
@@ -83,6 +84,23 @@ TEST_P(LookAlikeSignUp, ANameLikeAPlayersIsRefusedAndExistingRowsStay) {
     // The key of a player whose row is gone holds nothing.
     db.exec("DELETE FROM 用户 WHERE 姓名 = 'Admin'");
     EXPECT_EQ(signUp("ADMIN").outcome, Outcome::Created);
+}
+
+TEST_P(LookAlikeSignUp, KeysEveryPlayerPageByPage) {
+    if (passedOver()) {
+        return;
+    }
+    // 2,500 rows made by other software: more than two pages of keys.
+    db.exec(GetParam() == EngineKind::Sqlite
+                ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                  "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) SELECT 'p' || i, 0, 0, 0 FROM n"
+                : "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级) SELECT 'p' || i, 0, false, 0 FROM "
+                  "generate_series(1, 2500) AS i");
+    std::vector<std::size_t> heard;
+    EXPECT_EQ(accounts::keyEveryName(*book_, [&](std::size_t done) { heard.push_back(done); }), 2500u);
+    EXPECT_EQ(heard, (std::vector<std::size_t>{1000, 2000, 2500}));
+    EXPECT_EQ(accounts::keyEveryName(*book_), 0u);
+    EXPECT_EQ(signUp("P1234").outcome, Outcome::LooksAlike);
 }
 
 GARDEN_ON_EACH_ENGINE(LookAlikeSignUp);

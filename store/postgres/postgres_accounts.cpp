@@ -104,13 +104,21 @@ void PostgresAccountStore::putNameKeys(const std::vector<std::pair<std::string, 
     });
 }
 
-std::vector<std::string> PostgresAccountStore::namesWithoutKey(std::size_t limit) {
+std::vector<std::string> PostgresAccountStore::namesWithoutKey(const std::optional<std::string>& after,
+                                                               std::size_t limit) {
     db_.ensureConnected();
-    const PgResult result = db_.run(
-        "SELECT 姓名 FROM 用户 AS p WHERE 姓名 IS NOT NULL AND NOT EXISTS "
-        "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) LIMIT $1",
-        {std::to_string(limit)});
+    // Along the player table's key, so that each page starts where the last one ended.
+    const PgResult result =
+        after ? db_.run(
+                    "SELECT 姓名 FROM 用户 AS p WHERE 姓名 > $1 AND NOT EXISTS "
+                    "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) ORDER BY 姓名 LIMIT $2",
+                    {*after, std::to_string(limit)})
+              : db_.run(
+                    "SELECT 姓名 FROM 用户 AS p WHERE 姓名 IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) ORDER BY 姓名 LIMIT $1",
+                    {std::to_string(limit)});
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(PQntuples(result.get())));
     for (int i = 0; i < PQntuples(result.get()); ++i) {
         names.push_back(columnValue(result.get(), i, 0).toText());
     }

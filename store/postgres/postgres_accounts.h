@@ -19,7 +19,8 @@ class PostgresAccountStore final : public AccountStore {
                         std::int64_t startingSilver) override;
     std::optional<std::string> playerWithNameKey(std::string_view nameKey) override;
     void putNameKeys(const std::vector<std::pair<std::string, std::string>>& keys) override;
-    std::vector<std::string> namesWithoutKey(std::size_t limit) override;
+    std::vector<std::string> namesWithoutKey(const std::optional<std::string>& after,
+                                             std::size_t limit) override;
     std::optional<std::string> passwordHash(std::string_view name) override;
     bool setPasswordHash(std::string_view name, std::string_view passwordHash) override;
     std::optional<Purse> purse(std::string_view name) override;

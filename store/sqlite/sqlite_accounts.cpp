@@ -93,11 +93,20 @@ void SqliteAccountStore::putNameKeys(const std::vector<std::pair<std::string, st
     transaction.commit();
 }
 
-std::vector<std::string> SqliteAccountStore::namesWithoutKey(std::size_t limit) {
-    SqliteStatement select(db_,
-                           "SELECT 姓名 FROM 用户 AS p WHERE 姓名 IS NOT NULL AND NOT EXISTS "
-                           "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) LIMIT ?");
-    select.bind(1, static_cast<std::int64_t>(limit));
+std::vector<std::string> SqliteAccountStore::namesWithoutKey(const std::optional<std::string>& after,
+                                                             std::size_t limit) {
+    // Along the player table's key, so that each page starts where the last one ended.
+    SqliteStatement select(db_, after ? "SELECT 姓名 FROM 用户 AS p WHERE 姓名 > ? AND NOT EXISTS "
+                                        "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) "
+                                        "ORDER BY 姓名 LIMIT ?"
+                                      : "SELECT 姓名 FROM 用户 AS p WHERE 姓名 IS NOT NULL AND NOT EXISTS "
+                                        "(SELECT 1 FROM garden_name_keys AS k WHERE k.姓名 = p.姓名) "
+                                        "ORDER BY 姓名 LIMIT ?");
+    int next = 1;
+    if (after) {
+        select.bind(next++, std::string_view(*after));
+    }
+    select.bind(next, static_cast<std::int64_t>(limit));
     std::vector<std::string> names;
     while (select.step()) {
         names.push_back(select.column(0).toText());
