@@ -6,7 +6,10 @@
 namespace garden::accounts {
 
 AttemptLimiter::AttemptLimiter(AttemptRule rule, std::size_t mostKeys)
-    : rule_(rule), mostKeys_(std::max<std::size_t>(mostKeys, 1)) {}
+    : rule_(rule),
+      mostKeys_(std::max<std::size_t>(mostKeys, 1)),
+      fillTime_(std::chrono::duration_cast<Clock::duration>(
+          std::max(rule.refill, std::chrono::milliseconds(1)) * std::max(rule.burst, 1U))) {}
 
 double AttemptLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
     const auto refill = std::max<std::chrono::milliseconds::rep>(rule_.refill.count(), 1);
@@ -17,22 +20,32 @@ double AttemptLimiter::refilled(const Bucket& bucket, Clock::time_point now) con
     return std::min(static_cast<double>(rule_.burst), bucket.tokens + std::max(gained, 0.0));
 }
 
+void AttemptLimiter::sweepFull(Clock::time_point now) {
+    std::erase_if(buckets_, [&](const auto& entry) {
+        return refilled(entry.second, now) >= static_cast<double>(rule_.burst);
+    });
+    lastSweep_ = now;
+}
+
 std::optional<std::chrono::seconds> AttemptLimiter::take(std::string_view key, Clock::time_point now) {
     const MutexLock lock(mutex_);
+    // 1. Buckets left idle long enough to fill up again go, so that a flood's keys leave with it.
+    if (now - lastSweep_ >= fillTime_) {
+        sweepFull(now);
+    }
     auto it = buckets_.find(std::string(key));
     if (it == buckets_.end()) {
+        // 2. At the cap the full buckets go first; if none is full, any one entry goes (the limit per
+        // address still holds whoever sprays names to push a bucket out).
         if (buckets_.size() >= mostKeys_) {
-            // A full bucket holds nothing worth keeping; if none is full, any one entry goes (the limit
-            // per address still holds whoever sprays names to push a bucket out).
-            std::erase_if(buckets_, [&](const auto& entry) {
-                return refilled(entry.second, now) >= static_cast<double>(rule_.burst);
-            });
+            sweepFull(now);
             if (buckets_.size() >= mostKeys_) {
                 buckets_.erase(buckets_.begin());
             }
         }
         it = buckets_.emplace(std::string(key), Bucket{static_cast<double>(rule_.burst), now}).first;
     }
+    // 3. Spend a token if there is one.
     Bucket& bucket = it->second;
     bucket.tokens = refilled(bucket, now);
     bucket.updated = now;

@@ -14,12 +14,16 @@
 
 namespace garden::accounts {
 
-// Token buckets by key. Safe to use from any thread.
+// Token buckets by key, in this process's memory. Safe to use from any thread.
+//
+// The table stays small whatever comes: a bucket that has filled up again holds nothing worth
+// keeping, so such buckets are swept out whenever a whole burst's refill has passed since the last
+// sweep, and at `mostKeys` one entry makes room for a new key.
 class AttemptLimiter {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit AttemptLimiter(AttemptRule rule, std::size_t mostKeys = 100000);
+    explicit AttemptLimiter(AttemptRule rule, std::size_t mostKeys = 50000);
 
     // Spends one attempt of the key's bucket. Nothing when there was one to spend; otherwise the
     // whole seconds until there is one again (at least 1).
@@ -34,11 +38,14 @@ class AttemptLimiter {
         Clock::time_point updated;
     };
     double refilled(const Bucket& bucket, Clock::time_point now) const;
+    void sweepFull(Clock::time_point now) GARDEN_REQUIRES(mutex_);
 
     AttemptRule rule_;
     std::size_t mostKeys_;
+    Clock::duration fillTime_;  // how long an empty bucket takes to fill up
     Mutex mutex_;
     std::unordered_map<std::string, Bucket> buckets_ GARDEN_GUARDED_BY(mutex_);
+    Clock::time_point lastSweep_ GARDEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace garden::accounts

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "myhua/frame/utf8.h"
@@ -13,8 +14,6 @@
 namespace garden::accounts {
 
 namespace {
-
-constexpr std::size_t kLongestName = 40;  // code points
 
 // Characters a reader cannot see or that change how the text around them is shown.
 bool invisible(UChar32 c) {
@@ -54,6 +53,13 @@ std::optional<std::string> normalizedName(std::string_view name) {
     std::string out;
     normal.toUTF8String(out);
     return out;
+}
+
+bool longerThanAnyName(std::string_view name) {
+    // Every code point has one lead byte; the continuation bytes are 10xxxxxx.
+    const auto codePoints = static_cast<std::size_t>(std::count_if(
+        name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return codePoints > kLongestName;
 }
 
 std::optional<std::string> nameProblem(std::string_view name) {

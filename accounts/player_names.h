@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ namespace garden::accounts {
 
 // The name in form C; nothing when the text is not UTF-8.
 std::optional<std::string> normalizedName(std::string_view name);
+
+// The most characters (code points) a player's name may have.
+inline constexpr std::size_t kLongestName = 40;
+
+// Whether a name (already in form C) is longer than any player's name may be: no account can have
+// it, so a login for it is refused before anything is counted or looked up.
+bool longerThanAnyName(std::string_view name);
 
 // Why a name (already in form C) cannot be a new player's name, or nothing when it can.
 std::optional<std::string> nameProblem(std::string_view name);

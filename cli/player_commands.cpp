@@ -3,10 +3,12 @@
 
 #include <iostream>
 
+#include "accounts/look_alike_names.h"
 #include "accounts/passwords.h"
 #include "accounts/player_names.h"
 #include "cli/commands.h"
 #include "cli/number_options.h"
+#include "myhua/frame/failure.h"
 #include "store/connection_string_shown.h"
 #include "store/engines.h"
 
@@ -31,6 +33,18 @@ void printColumn(const char* column, const Value& v) {
         std::cout << column << " (null)\n";
     } else {
         std::cout << column << ": " << v.toText() << "\n";
+    }
+}
+
+// The host's tables of the database, or nothing for an engine that keeps none (ODBC).
+std::unique_ptr<store::AccountBook> openAccountsIfKept(const std::string& db) {
+    try {
+        return store::openAccountStore(db, /*create=*/false);
+    } catch (const Failure& failure) {
+        if (failure.code != error::kActionNotSupported) {
+            throw;
+        }
+        return nullptr;
     }
 }
 
@@ -101,8 +115,28 @@ void addPlayerCommands(CLI::App& app) {
             throw CommandError{*problem + " Nothing was added."};
         }
         o->name = *name;
+        const auto key = accounts::lookAlikeKey(o->name);
+        if (!key) {
+            throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
+        }
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        // A name that looks like an existing player's is refused, as at sign-up. A database reached
+        // through ODBC keeps no name keys (nor accounts): there the name only has to be new.
+        std::unique_ptr<store::AccountBook> accounts = openAccountsIfKept(o->db);
+        if (accounts) {
+            accounts->createTables();
+            accounts::keyEveryName(*accounts);
+            if (auto existing = accounts->playerWithNameKey(*key)) {
+                if (*existing != o->name) {
+                    throw CommandError{accounts::lookAlikeMessage(o->name, *existing) +
+                                       " Nothing was added."};
+                }
+            }
+        }
         admin->addPlayer({o->name, o->silver, o->member == "yes", o->level});
+        if (accounts) {
+            accounts->putNameKeys({{o->name, *key}});
+        }
         std::cout << "Added player " << o->name << "\n";
     });
 

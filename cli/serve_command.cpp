@@ -184,6 +184,9 @@ void addServeCommand(CLI::App& app) {
                                                                           {"json", web::LogFormat::Json}},
                                     CLI::ignore_case))
         ->default_str("text");
+    serve->add_option("--public-origin", o->publicOrigins,
+                      "An address browsers open, as https://HOST[:PORT] (repeatable): requests for any other "
+                      "Host get 421, and forms must come from one of these. Give it on every public site");
     serve->add_flag("--quiet", *quiet,
                     "Do not log one line per request (what went wrong in a request is logged still)");
     serve->callback([o, idleSeconds, requestSeconds, quiet, graceSeconds, dbFile] {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accounts/attempt_limiter.h"
+#include "accounts/player_names.h"
 
 namespace garden::testing {
 namespace {
@@ -54,6 +55,31 @@ TEST(AttemptLimiter, KeepsAtMostItsKeysAndDropsFullBucketsFirst) {
         EXPECT_FALSE(limiter.take("name" + std::to_string(i), later)) << i;
         EXPECT_LE(limiter.keys(), 3u) << i;
     }
+}
+
+TEST(AttemptLimiter, LetsIdleBucketsGoOnceTheyHaveFilledUpAgain) {
+    accounts::AttemptLimiter limiter({2, 10s}, /*mostKeys=*/1000);
+    const auto start = Clock::now();
+    for (int i = 0; i < 500; ++i) {
+        limiter.take("sprayed" + std::to_string(i), start);
+    }
+    EXPECT_EQ(limiter.keys(), 500u);
+    // A burst's refill later the flood's buckets are full: the next attempt sweeps them out, far
+    // below the cap.
+    EXPECT_FALSE(limiter.take("newcomer", start + 20s));
+    EXPECT_EQ(limiter.keys(), 1u);
+}
+
+TEST(PlayerNames, ANameLongerThanAnyPlayerCanHaveIsToldApart) {
+    EXPECT_FALSE(accounts::longerThanAnyName(std::string(40, 'a')));
+    EXPECT_TRUE(accounts::longerThanAnyName(std::string(41, 'a')));
+    EXPECT_TRUE(accounts::longerThanAnyName(std::string(4000, 'a')));
+    std::string forty;  // forty three-byte characters are 120 bytes and still one name
+    for (int i = 0; i < 40; ++i) {
+        forty += "花";
+    }
+    EXPECT_FALSE(accounts::longerThanAnyName(forty));
+    EXPECT_TRUE(accounts::longerThanAnyName(forty + "花"));
 }
 
 }  // namespace

@@ -277,6 +277,16 @@ TEST_F(CliTest, PlayerAddAppliesTheNameRulesOfSignUp) {
     }
 }
 
+TEST_F(CliTest, PlayerAddRefusesANameThatLooksLikeAPlayers) {
+    initWith({{"Admin"}});
+    const CommandRun alike = garden({"player", "add", "Ａｄｍｉｎ", "--db", db});
+    EXPECT_NE(alike.exitCode, 0);
+    EXPECT_NE(alike.err.find("looks like that of the player Admin"), std::string::npos) << alike.err;
+    EXPECT_NE(alike.err.find("Nothing was added"), std::string::npos) << alike.err;
+    EXPECT_NE(garden({"player", "show", "Ａｄｍｉｎ", "--db", db}).exitCode, 0);
+    EXPECT_EQ(garden({"player", "add", "小红", "--db", db}).exitCode, 0);
+}
+
 TEST_F(CliTest, PageShowWritesTheVisitedGarden) {
     initWith({{"花匠", "--level", "1"}, {"空地"}});
     ASSERT_EQ(garden({"player", "set", "花匠", "--hua", gardenText("3", kTime, {{3, "12;4;2"}}), "--db", db})

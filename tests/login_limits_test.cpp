@@ -59,6 +59,19 @@ TEST_F(LimitedLogins, ABurstOfLoginsToOneNameGets429EvenWithTheRightPassword) {
     EXPECT_EQ(signUpSpent.status, 429);
 }
 
+// A name longer than any player's is refused as it is, before anything is counted: a spray of them
+// spends neither the address's attempts nor any memory of the limits.
+TEST_F(LimitedLogins, ANameLongerThanAnyPlayersIsRefusedBeforeAnyLimit) {
+    HttpClient client(port());
+    for (int i = 0; i < 20; ++i) {
+        const HttpReply reply = client.post(
+            "/login", "name=" + std::string(4000, 'a') + std::to_string(i) + "&password=wrong+guess");
+        EXPECT_EQ(reply.status, 400) << i;
+        EXPECT_TRUE(contains(reply.body, "at most 40 characters")) << reply.body;
+    }
+    EXPECT_EQ(client.post("/login", "name=nobody&password=wrong+guess").status, 401);
+}
+
 // Behind a proxy every connection comes from the proxy: with --trust-forwarded-for the address the
 // proxy appended counts, and what a client wrote before it never does.
 TEST(ForwardedFor, TheProxysLastEntryIsTheAddressOnlyWhenTrusted) {

@@ -352,10 +352,13 @@ TEST_F(PostgresEngineTest, InitMakesThePlayerTableWithItsKindsOfColumns) {
 
 TEST_F(PostgresEngineTest, AccountsAndSessionsLiveInTheDatabase) {
     store::PostgresAccountStore accounts(uri());
-    EXPECT_TRUE(accounts.signUp("甲", "hash-1", 7000));
-    EXPECT_FALSE(accounts.signUp("甲", "hash-2", 7000)) << "a name is taken once";
+    using Outcome = store::AccountBook::SignUpResult::Outcome;
+    EXPECT_EQ(accounts.signUp("甲", "key-甲", "hash-1", 7000).outcome, Outcome::Created);
+    EXPECT_EQ(accounts.signUp("甲", "key-甲", "hash-2", 7000).outcome, Outcome::NameTaken)
+        << "a name is taken once";
     admin_->addPlayer({"乙", 1, false, 0});
-    EXPECT_FALSE(accounts.signUp("乙", "hash-3", 7000)) << "a row without an account is taken too";
+    EXPECT_EQ(accounts.signUp("乙", "key-乙", "hash-3", 7000).outcome, Outcome::NameTaken)
+        << "a row without an account is taken too";
     EXPECT_EQ(accounts.passwordHash("甲"), std::optional<std::string>("hash-1"));
     EXPECT_EQ(accounts.passwordHash("乙"), std::nullopt);
     EXPECT_TRUE(accounts.setPasswordHash("乙", "hash-4"));

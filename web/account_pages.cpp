@@ -2,6 +2,7 @@
 // new player's name and password.
 #include "web/account_pages.h"
 
+#include "accounts/look_alike_names.h"
 #include "accounts/passwords.h"
 #include "accounts/player_names.h"
 #include "web/page_assets.h"
@@ -34,8 +35,7 @@ AccountPages::AccountPages(std::int64_t startingSilver, const accounts::LoginLim
       trustForwardedFor_(trustForwardedFor),
       database_(database),
       sessions_(sessions),
-      attemptsByName_(limits.perName),
-      attemptsByAddress_(limits.perAddress),
+      attempts_(limits),
       hashing_(limits.hashThreads, limits.hashQueue) {}
 
 asio::awaitable<HttpResponse> AccountPages::home(SiteRequest& request) {
@@ -89,21 +89,13 @@ std::string_view AccountPages::clientAddress(const SiteRequest& request) const {
     return forwarded.empty() ? peer : forwarded;
 }
 
-std::optional<HttpResponse> AccountPages::refuseTooManyAttempts(const SiteRequest& request,
-                                                                const std::string* name) {
-    // Every attempt counts, a right password as well: after a burst the password waits its turn.
-    const auto byAddress = attemptsByAddress_.take(clientAddress(request));
-    const auto byName = name != nullptr ? attemptsByName_.take(*name) : std::nullopt;
-    if (!byAddress && !byName) {
-        return std::nullopt;
-    }
-    const auto wait =
-        std::max(byAddress.value_or(std::chrono::seconds(0)), byName.value_or(std::chrono::seconds(0)));
+HttpResponse AccountPages::tooManyAttempts(const accounts::AttemptRefusal& refused) {
+    const auto wait = refused.wait;
     const std::string seconds = std::to_string(wait.count());
     HttpResponse response = loginPageWith(
         http::status::too_many_requests,
-        std::string(byName ? "Too many login attempts for this name"
-                           : "Too many attempts from your address") +
+        std::string(refused.byName ? "Too many login attempts for this name"
+                                   : "Too many attempts from your address") +
             ". Wait " + seconds + (wait.count() == 1 ? " second" : " seconds") + " and try again.");
     response.set(http::field::retry_after, seconds);
     return response;
@@ -128,16 +120,38 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
     if (!name || name->empty() || password.empty()) {
         co_return loginPageWith(http::status::bad_request, "Give your name and your password to log in.");
     }
-    if (auto refused = refuseTooManyAttempts(request, &*name)) {
-        co_return std::move(*refused);
+    if (accounts::longerThanAnyName(*name)) {
+        co_return loginPageWith(http::status::bad_request, "A name has at most " +
+                                                               std::to_string(accounts::kLongestName) +
+                                                               " characters: check the name and try again.");
     }
-    // The store is leased only to read the hash; the check itself runs on the hashing threads.
-    const auto stored = co_await database_.withAccounts(
-        [&](store::AccountBook& accounts) { return accounts.passwordHash(*name); });
+    // Every attempt counts, a right password as well: after a burst the password waits its turn.
+    // This host's first line answers a flood from one address; the database, which counts the
+    // attempts of every host, decides.
+    const std::string_view address = clientAddress(request);
+    if (const auto refused = attempts_.screen(address)) {
+        co_return tooManyAttempts(*refused);
+    }
+    // The store is leased only to count the attempt and read the hash; the check itself runs on the
+    // hashing threads.
+    struct Counted {
+        std::optional<accounts::AttemptRefusal> refused;
+        std::optional<std::string> hash;
+    };
+    const auto stored = co_await database_.withAccounts([&](store::AccountStore& accounts) {
+        Counted counted{attempts_.take(accounts, address, *name), std::nullopt};
+        if (!counted.refused) {
+            counted.hash = accounts.passwordHash(*name);
+        }
+        return counted;
+    });
     if (stored.failure) {
         co_return database_.unavailable(request, *stored.failure);
     }
-    const std::optional<std::string>& hash = *stored.value;
+    if (stored.value->refused) {
+        co_return tooManyAttempts(*stored.value->refused);
+    }
+    const std::optional<std::string>& hash = stored.value->hash;
     const auto matched = co_await hashing_.run([&] {
         if (!hash) {
             accounts::spendOneCheck(password);
@@ -168,8 +182,21 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     if (auto problem = passwordProblem(password)) {
         co_return loginPageWith(http::status::bad_request, *problem);
     }
-    if (auto refused = refuseTooManyAttempts(request, nullptr)) {
-        co_return std::move(*refused);
+    const auto key = accounts::lookAlikeKey(*name);
+    if (!key) {
+        co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
+    }
+    const std::string_view address = clientAddress(request);
+    if (const auto refused = attempts_.screen(address)) {
+        co_return tooManyAttempts(*refused);
+    }
+    const auto counted = co_await database_.withAccounts(
+        [&](store::AttemptLedger& ledger) { return attempts_.take(ledger, address, std::nullopt); });
+    if (counted.failure) {
+        co_return database_.unavailable(request, *counted.failure);
+    }
+    if (*counted.value) {
+        co_return tooManyAttempts(**counted.value);
     }
     const auto hash = co_await hashing_.run([&] { return accounts::hashPassword(password); });
     if (!hash) {
@@ -177,14 +204,21 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
                                  kBusyRetryAfter);
     }
     const auto created = co_await database_.withAccounts(
-        [&](store::AccountBook& accounts) { return accounts.signUp(*name, *hash, startingSilver_); });
+        [&](store::AccountBook& accounts) { return accounts.signUp(*name, *key, *hash, startingSilver_); });
     if (created.failure) {
         co_return database_.unavailable(request, *created.failure);
     }
-    if (!*created.value) {
-        co_return loginPageWith(
-            http::status::conflict,
-            "A player named " + *name + " exists already: choose another name, or log in.");
+    using Outcome = store::AccountBook::SignUpResult::Outcome;
+    switch (created.value->outcome) {
+        case Outcome::NameTaken:
+            co_return loginPageWith(
+                http::status::conflict,
+                "A player named " + *name + " exists already: choose another name, or log in.");
+        case Outcome::LooksAlike:
+            co_return loginPageWith(http::status::conflict,
+                                    accounts::lookAlikeMessage(*name, created.value->existing));
+        case Outcome::Created:
+            break;
     }
     co_return co_await startSession(request, *name);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/attempt_limiter.h"
+#include "accounts/login_attempts.h"
 #include "accounts/login_limits.h"
 #include "accounts/session_table.h"
 #include "web/hashing_pool.h"
@@ -37,15 +37,14 @@ class AccountPages {
     // The address the request came from: the connection's peer, or behind a trusted proxy the
     // address that proxy saw.
     std::string_view clientAddress(const SiteRequest& request) const;
-    // A 429 page when the address (and the name, when given) has used its attempts; nothing otherwise.
-    std::optional<HttpResponse> refuseTooManyAttempts(const SiteRequest& request, const std::string* name);
+    // The 429 page for a refused attempt.
+    static HttpResponse tooManyAttempts(const accounts::AttemptRefusal& refused);
 
     std::int64_t startingSilver_;
     bool trustForwardedFor_;
     SiteDatabase& database_;
     accounts::SessionTable& sessions_;
-    accounts::AttemptLimiter attemptsByName_;
-    accounts::AttemptLimiter attemptsByAddress_;
+    accounts::LoginAttempts attempts_;
     HashingPool hashing_;
 };
 

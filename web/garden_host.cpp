@@ -6,12 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/look_alike_names.h"
 #include "accounts/passwords.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
 #include "store/sqlite/sqlite_durability.h"
 #include "web/garden_site.h"
 #include "web/http_server.h"
+#include "web/memory_return.h"
 #include "web/thread_random.h"
 
 namespace garden::web {
@@ -74,7 +76,7 @@ struct GardenHost::Parts {
           sessions(std::chrono::minutes(20)),
           requestLog(log, options.logRequests, options.logFormat),
           site({options.connectionString, options.startingSilver, options.login, options.https,
-                options.trustForwardedProto, options.trustForwardedFor},
+                options.trustForwardedProto, options.trustForwardedFor, options.publicOrigins},
                componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),
@@ -91,6 +93,7 @@ struct GardenHost::Parts {
     HttpServer server;
     asio::steady_timer drainCheck;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning;
+    MemoryReturn memoryReturn;  // what a flood left free goes back to the system
 
     // After shutdown, looks every few milliseconds whether the last connection has closed; then
     // the io_context may run out of work.
@@ -114,7 +117,14 @@ GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     const tcp::endpoint listen = parseListen(options.listen);
     store::setSqliteDurability(options.durability);
     store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
-    store::openAccountStore(options.connectionString, /*create=*/false)->createTables();
+    {
+        const auto book = store::openAccountStore(options.connectionString, /*create=*/false);
+        book->createTables();
+        // Names of players made before their keys were kept, or by other software, get theirs now.
+        if (const std::size_t keyed = accounts::keyEveryName(*book); keyed > 0 && log != nullptr) {
+            std::fprintf(log, "Keyed %zu player names for the look-alike check of new names\n", keyed);
+        }
+    }
     parts_ = std::make_unique<Parts>(options, log, listen);
     parts_->server.start();
 }

@@ -80,6 +80,7 @@ GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
                        RequestLog& log)
     : https_(settings.https),
       trustForwardedProto_(settings.trustForwardedProto),
+      publicOrigins_(settings.publicOrigins),
       sessions_(sessions),
       database_(settings.connectionString, databasePool, metrics, log),
       accounts_(settings.startingSilver, settings.login, settings.trustForwardedFor, database_, sessions),
@@ -105,6 +106,9 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest message, Peer peer)
                                   "The address is not valid: check its percent escapes.");
     }
     request.path = std::move(target->path);
+    if (auto refused = refuseOtherHost(request)) {
+        co_return std::move(*refused);
+    }
     // Routes are matched on the path's segments as sent: "/garden%2Fshow.asp" is one segment,
     // not the game page.
     const Route* route = target->escapedSlash ? nullptr : findRoute(request.path);
@@ -195,34 +199,6 @@ asio::awaitable<std::optional<HttpResponse>> GardenSite::readSession(SiteRequest
     co_return std::nullopt;
 }
 
-namespace {
-
-// "scheme://host[:port]" in lower case, without the scheme's default port.
-std::string originFrom(std::string_view scheme, std::string_view authority) {
-    std::string origin = ascii::lowerCase(scheme) + "://" + ascii::lowerCase(authority);
-    const std::string_view defaultPort = scheme == "https" ? ":443" : scheme == "http" ? ":80" : "";
-    if (!defaultPort.empty() && origin.ends_with(defaultPort)) {
-        origin.resize(origin.size() - defaultPort.size());
-    }
-    return origin;
-}
-
-// The origin of an absolute URL (an Origin or Referer value); empty when it has none.
-std::string originOfUrl(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0) {
-        return "";
-    }
-    const std::string_view rest = url.substr(schemeEnd + 3);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.empty() || authority.find('@') != std::string_view::npos) {
-        return "";
-    }
-    return originFrom(ascii::lowerCase(url.substr(0, schemeEnd)), authority);
-}
-
-}  // namespace
-
 bool GardenSite::overHttps(const HttpRequest& request) const {
     if (https_) {
         return true;
@@ -235,6 +211,19 @@ bool GardenSite::overHttps(const HttpRequest& request) const {
     std::string first = ascii::lowerCase(proto.substr(0, proto.find(',')));
     std::erase(first, ' ');
     return first == "https";
+}
+
+// With the site's own names given, a request for any other Host was not meant for this server: a
+// page whose DNS name now points here (DNS rebinding) would otherwise post to it as if it were the
+// garden. The health check alone answers whatever the Host, as a load balancer's probe may name none.
+std::optional<HttpResponse> GardenSite::refuseOtherHost(const SiteRequest& request) const {
+    if (publicOrigins_.empty() || request.path == "/healthz" ||
+        publicOrigins_.servesHost(request.message[http::field::host])) {
+        return std::nullopt;
+    }
+    return makeMessagePage(http::status::misdirected_request, "Misdirected request",
+                           "This server is the garden at " + publicOrigins_.origins().front() +
+                               ", not the address you asked for. Open that address instead.");
 }
 
 // A form posted from another site's page would act with the player's cookie: every POST changes
@@ -250,11 +239,20 @@ std::optional<HttpResponse> GardenSite::refuseForeignPost(const SiteRequest& req
     if (origin.empty() && referer.empty()) {
         return std::nullopt;
     }
-    const std::string_view host = request.message[http::field::host];
-    const std::string own = host.empty() ? "" : originFrom(request.overHttps ? "https" : "http", host);
     const std::string from = originOfUrl(origin.empty() ? referer : origin);
-    if (!own.empty() && from == own) {
-        return std::nullopt;
+    std::string own;
+    if (!publicOrigins_.empty()) {
+        // The site's own names, never what the request says it is.
+        if (publicOrigins_.isOwn(from)) {
+            return std::nullopt;
+        }
+        own = publicOrigins_.origins().front();
+    } else {
+        const std::string_view host = request.message[http::field::host];
+        own = host.empty() ? "" : originFrom(request.overHttps ? "https" : "http", host);
+        if (!own.empty() && from == own) {
+            return std::nullopt;
+        }
     }
     const std::string shownFrom = from.empty() ? std::string("an unknown page") : from;
     return makeMessagePage(http::status::forbidden, "Form from another site",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -17,6 +18,7 @@
 #include "web/hashing_pool.h"
 #include "web/metrics.h"
 #include "web/operations_pages.h"
+#include "web/public_origins.h"
 #include "web/request_log.h"
 #include "web/site_request.h"
 
@@ -26,9 +28,10 @@ struct SiteSettings {
     std::string connectionString;          // what the application holds as dova_usermdb
     std::int64_t startingSilver = 100000;  // a new player's silver
     accounts::LoginLimits login;
-    bool https = false;                // see ServeOptions
-    bool trustForwardedProto = false;  // see ServeOptions
-    bool trustForwardedFor = false;    // see ServeOptions
+    bool https = false;                      // see ServeOptions
+    bool trustForwardedProto = false;        // see ServeOptions
+    bool trustForwardedFor = false;          // see ServeOptions
+    std::vector<std::string> publicOrigins;  // see ServeOptions
 };
 
 // The site's router: finds a request's page, refuses what no page may take (an unknown path, a
@@ -50,6 +53,8 @@ class GardenSite final : public RequestHandler {
 
     // Whether the browser reached this request over HTTPS, as the settings tell.
     bool overHttps(const HttpRequest& request) const;
+    // A 421 page when the site's own names are given and the request's Host is none of them.
+    std::optional<HttpResponse> refuseOtherHost(const SiteRequest& request) const;
     // A 403 page when a form was posted from a page of another site; nothing when it may go on.
     std::optional<HttpResponse> refuseForeignPost(const SiteRequest& request) const;
     // Decodes the query and, for a POST, the form; the refusal when either is malformed.
@@ -60,6 +65,7 @@ class GardenSite final : public RequestHandler {
 
     bool https_;
     bool trustForwardedProto_;
+    PublicOrigins publicOrigins_;
     accounts::SessionTable& sessions_;
     SiteDatabase database_;
     AccountPages accounts_;

@@ -14,9 +14,12 @@ asio::awaitable<HttpResponse> OperationsPages::errorPage(SiteRequest&) {
 }
 
 asio::awaitable<HttpResponse> OperationsPages::health(SiteRequest& request) {
-    // A cheap read: one lookup by key in the accounts table, for a name no account can have.
-    const auto read = co_await database_.withAccounts(
-        [](store::AccountBook& accounts) { return accounts.passwordHash("").has_value(); });
+    // One cheap statement that reads no row of every table a game request or a login needs: a
+    // host whose player table (or one of its columns) is gone is as broken as one without a database.
+    const auto read = co_await database_.withAccounts([](store::HealthProbe& probe) {
+        probe.readEveryTable();
+        return true;
+    });
     if (read.failure) {
         database_.reportFailure(request, *read.failure);
         HttpResponse response = makeResponse(http::status::service_unavailable,

@@ -14,7 +14,7 @@ class OperationsPages {
     OperationsPages(SiteDatabase& database, accounts::SessionTable& sessions, Metrics& metrics);
 
     boost::asio::awaitable<HttpResponse> errorPage(SiteRequest& request);
-    // 200 "ok" when the player database can be read, 503 otherwise.
+    // 200 "ok" when every table a game request or a login needs can be read, 503 otherwise.
     boost::asio::awaitable<HttpResponse> health(SiteRequest& request);
     // The metrics in Prometheus' text format, with the count of live sessions.
     boost::asio::awaitable<HttpResponse> metricsPage(SiteRequest& request);

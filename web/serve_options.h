@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "accounts/login_limits.h"
 #include "store/sqlite/sqlite_durability.h"
@@ -26,6 +27,9 @@ struct ServeOptions {
     // appends, for the limits on logins and sign-ups per address. Only for a host no client reaches
     // but through that proxy: behind a proxy every client otherwise has the proxy's address.
     bool trustForwardedFor = false;
+    // The addresses browsers open (http(s)://HOST[:PORT]), when given: a request for another Host
+    // gets 421 (the health check aside), and a form counts as the site's own only from one of them.
+    std::vector<std::string> publicOrigins;
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;

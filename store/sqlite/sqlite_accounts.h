@@ -19,7 +19,12 @@ class SqliteAccountStore final : public AccountStore {
         : db_(path, create), statements_(db_), gate_(writeGateFor(path)) {}
 
     void createTables() override;
-    bool signUp(std::string_view name, std::string_view passwordHash, std::int64_t startingSilver) override;
+    SignUpResult signUp(std::string_view name, std::string_view nameKey, std::string_view passwordHash,
+                        std::int64_t startingSilver) override;
+    std::optional<std::string> playerWithNameKey(std::string_view nameKey) override;
+    void putNameKeys(const std::vector<std::pair<std::string, std::string>>& keys) override;
+    std::vector<std::string> namesWithoutKey(const std::optional<std::string>& after,
+                                             std::size_t limit) override;
     std::optional<std::string> passwordHash(std::string_view name) override;
     bool setPasswordHash(std::string_view name, std::string_view passwordHash) override;
     std::optional<Purse> purse(std::string_view name) override;
@@ -31,11 +36,16 @@ class SqliteAccountStore final : public AccountStore {
     std::int64_t accountCount() override;
     std::vector<AccountRow> accounts(const std::optional<std::string>& after, std::size_t limit) override;
     std::size_t putAccounts(const std::vector<AccountRow>& rows, bool overwrite) override;
+    std::optional<std::int64_t> takeAttempt(std::string_view kind, std::string_view subject, Rule rule,
+                                            std::int64_t nowMs) override;
+    void forgetAttemptsBefore(std::int64_t beforeMs) override;
+    void readEveryTable() override;
 
   private:
     bool hasAccountsTable();
     bool playerExists(std::string_view name);
     void storeHash(std::string_view name, std::string_view passwordHash);
+    void storeNameKey(std::string_view name, std::string_view nameKey);
     // One statement in its own transaction, behind the file's write gate.
     void writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind);
     SqliteDatabase db_;

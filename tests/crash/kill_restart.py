@@ -23,6 +23,7 @@ usage: kill_restart.py GARDEN_BINARY [--kills N] [--seed S] [--keep]
 """
 import argparse
 import concurrent.futures
+import hashlib
 import http.client
 import os
 import random
@@ -91,7 +92,8 @@ class Server:
         try:
             self.process, self.port = start_garden_serve(
                 self.garden, self.db, self.log,
-                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "2"], 20)
+                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "2",
+                 "--trust-forwarded-for"], 20)
         except ServeDidNotStart as failure:
             die(str(failure))
 
@@ -101,8 +103,17 @@ class Server:
         self.process.stdout.close()
 
 
-def request(connection, method, target, body=None, cookie=None):
+def client_address(name):
+    """An address of the player's own: the login limits per address are kept in the database, so
+    they outlive the kills and would otherwise count the whole test as one client."""
+    digest = hashlib.sha256(name.encode()).digest()
+    return f"10.{digest[0]}.{digest[1]}.{digest[2]}"
+
+
+def request(connection, method, target, body=None, cookie=None, name=None):
     headers = {}
+    if name is not None:
+        headers["X-Forwarded-For"] = client_address(name)
     if body is not None:
         headers["Content-Type"] = "application/x-www-form-urlencoded"
     if cookie:
@@ -122,7 +133,7 @@ def account(port, path, name):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     try:
         body = urllib.parse.urlencode({"name": name, "password": PASSWORD})
-        status, set_cookie, data = request(connection, "POST", path, body)
+        status, set_cookie, data = request(connection, "POST", path, body, name=name)
         cookie = session_of(set_cookie)
         if status != 303 or not cookie:
             die(f"{path} of {name} gave {status} without a session: {data[:200]!r}")
@@ -360,8 +371,11 @@ def main():
         rows = read_rows(db)
         queues = {name: plan(rows[name]) for name in names if name in rows}
         server.start()
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            cookies = dict(zip(names, pool.map(lambda n: account(server.port, "/login", n), names)))
+        if lifetime == 1:
+            # One login each: the sessions live in the database and outlive every kill (and a name
+            # gets 5 logins, then one every 12 s, however often the host restarts).
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                cookies = dict(zip(names, pool.map(lambda n: account(server.port, "/login", n), names)))
         # A player who signs up while the load runs: the sign-up itself may be cut by the kill.
         newcomer = f"新人{lifetime}"
         stop = threading.Event()
@@ -374,7 +388,7 @@ def main():
                 body = urllib.parse.urlencode({"name": newcomer, "password": PASSWORD})
                 with lock:
                     counts["sent"] += 1
-                status, _, _ = request(connection, "POST", "/signup", body)
+                status, _, _ = request(connection, "POST", "/signup", body, name=newcomer)
                 with lock:
                     counts["answered"] += 1
                     if status != 303:

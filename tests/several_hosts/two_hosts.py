@@ -23,6 +23,7 @@ without it the test is skipped (exit 77), or fails when GARDEN_REQUIRE_POSTGRES 
 """
 import argparse
 import concurrent.futures
+import hashlib
 import http.client
 import os
 import re
@@ -63,7 +64,8 @@ class Host:
         try:
             self.process, self.port = start_garden_serve(
                 garden, db, log,
-                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4"], 30)
+                ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4",
+                 "--trust-forwarded-for"], 30)
         except ServeDidNotStart as failure:
             raise Failed(str(failure)) from None
 
@@ -77,11 +79,21 @@ class Host:
         self.process.stdout.close()
 
 
+def client_address(name):
+    """An address of the player's own: the login limits per address, which every host of the database
+    shares, would otherwise count the whole test as one client. (Behind HAProxy the address it
+    appends, 127.0.0.1, counts, as it should.)"""
+    digest = hashlib.sha256(name.encode()).digest()
+    return f"10.{digest[0]}.{digest[1]}.{digest[2]}"
+
+
 def call(port, method, target, form=None, cookie=None):
     """(status, Set-Cookie, body) of one request on a connection of its own."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     try:
         headers = {}
+        if form is not None and "name" in form:
+            headers["X-Forwarded-For"] = client_address(form["name"])
         body = None
         if form is not None:
             body = urllib.parse.urlencode(form)
