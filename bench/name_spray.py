@@ -13,6 +13,7 @@ import argparse
 import multiprocessing
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -112,6 +113,7 @@ def main():
     after = rss_mib(server.pid)
     server.terminate()
     server.wait()
+    shutil.rmtree(folder, ignore_errors=True)
     answered = sum(v for k, v in totals.items() if k != "error")
     print(file=sys.stderr)
     print(f"requests: {answered} answered in {elapsed:.0f} s ({answered / elapsed:.0f}/s); by status: "
