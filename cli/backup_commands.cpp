@@ -58,6 +58,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // Runs a program with its arguments (no shell) and waits for it; its exit code.
 int runProgram(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
