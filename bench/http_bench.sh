@@ -72,6 +72,8 @@ sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $p
 
 serve_durability=()
 [[ $engine != sqlite ]] || serve_durability=(--durability "$durability")
+# wrk and the idle connections all come from 127.0.0.1: one client address may hold every connection.
+serve_durability+=(--max-connections-per-address 1000000)
 if ((hosts == 1)); then
     $garden serve --db "$db" --listen 127.0.0.1:$port --quiet "${serve_durability[@]}" > "$work/server.log" 2>&1 &
     server_pids+=($!)
