@@ -46,11 +46,6 @@ std::string SessionTable::create(store::SessionStore& store, std::string_view na
     std::string id(hex.data(), 32);
 
     const std::int64_t now = clock_();
-    std::int64_t sweepAt = nextSweep_.load();
-    // A sweep at most once a minute keeps the table from growing with sessions nobody ends.
-    if (now >= sweepAt && nextSweep_.compare_exchange_strong(sweepAt, now + 60)) {
-        store.liveSessions(now);
-    }
     store.createSession(hashOf(id), name, now + idleSeconds_);
     return id;
 }
@@ -65,6 +60,18 @@ std::optional<SessionTable::Values> SessionTable::find(store::SessionStore& stor
         return std::nullopt;
     }
     return Values{{"dova_name", std::move(*name)}};
+}
+
+std::int64_t SessionTable::removeExpired(store::SessionStore& store, std::int64_t batch, int batches) {
+    std::int64_t removed = 0;
+    for (int i = 0; i < batches; ++i) {
+        const std::int64_t gone = store.removeExpiredSessions(clock_(), batch);
+        removed += gone;
+        if (gone < batch) {
+            break;  // the last expired ones, or another host's turn
+        }
+    }
+    return removed;
 }
 
 void SessionTable::remove(store::SessionStore& store, std::string_view id) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +36,10 @@ class SessionTable {
     void remove(store::SessionStore& store, std::string_view id);
     // The sessions alive now, on every host.
     std::int64_t live(store::SessionStore& store);
+    // Removes the sessions that have expired, `batch` at a time (each its own short transaction),
+    // at most `batches` of them; returns how many went. Sessions a browser never brings back go
+    // here rather than staying forever.
+    std::int64_t removeExpired(store::SessionStore& store, std::int64_t batch, int batches);
 
     // What the database keeps of an id: 64 hex digits of its SHA-256.
     static std::string hashOf(std::string_view id);
@@ -45,8 +48,6 @@ class SessionTable {
   private:
     std::int64_t idleSeconds_;
     WallClock clock_;
-    // Expired sessions are swept at most once a minute, on the way of a new one.
-    std::atomic<std::int64_t> nextSweep_{0};
 };
 
 }  // namespace garden::accounts

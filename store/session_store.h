@@ -21,11 +21,18 @@ class SessionStore {
                                                     std::int64_t newExpiry) = 0;
     // Ends the session on every host at once; an unknown hash is no error.
     virtual void removeSession(std::string_view idHash) = 0;
-    // The sessions alive at `now`; expired ones are removed on the way.
+    // The sessions alive at `now` (expired ones wait for the sweep, removeExpiredSessions).
     virtual std::int64_t liveSessions(std::int64_t now) = 0;
+    // Removes at most `atMost` sessions expired at `now`, in one short transaction, and returns how
+    // many. Hosts of one database never sweep at once: while another host's sweep holds its turn
+    // this removes nothing and returns 0.
+    virtual std::int64_t removeExpiredSessions(std::int64_t now, std::int64_t atMost) = 0;
 };
 
 // Sessions whose expiry would move by less than this are not written.
 inline constexpr std::int64_t kSessionExpiryStepSeconds = 60;
+
+// The advisory lock (PostgreSQL) whose holder sweeps expired sessions.
+inline constexpr std::int64_t kSessionSweepLock = 7312026;
 
 }  // namespace garden::store

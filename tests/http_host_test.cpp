@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accounts/passwords.h"
+#include "accounts/session_table.h"
 #include "store/engines.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/test_host.h"
@@ -692,6 +693,36 @@ TEST(JsonRequestLog, EveryLineIsAnObjectWithTheFieldsAndNoSecrets) {
     EXPECT_GE(requestLines, 4);
     EXPECT_TRUE(paths.contains("/garden/look.asp")) << "the path is logged without its query";
     EXPECT_TRUE(failureExplained) << host.log();
+}
+
+}  // namespace
+}  // namespace garden::testing
+
+namespace garden::testing {
+namespace {
+
+// Sessions whose browsers never come back are removed by the host's sweep on its timer, without
+// a login or a request to bring it about, and /metrics counts them.
+TEST(SessionSweep, TheHostRemovesExpiredSessionsOnItsTimer) {
+    web::ServeOptions options;
+    options.sessionSweepInterval = std::chrono::milliseconds(50);
+    TestHost host(options);
+    {
+        auto accounts = store::openAccountStore(host.database().connectionString(), false);
+        for (int i = 0; i < 30; ++i) {
+            accounts->createSession(accounts::SessionTable::hashOf("gone-" + std::to_string(i)), "某人",
+                                    1000 + i);
+        }
+    }
+    const std::string expected = "garden_sessions_expired_removed_total 30\n";
+    std::string metrics;
+    HttpClient client(host.port());
+    for (int i = 0; i < 200 && metrics.find(expected) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        metrics = client.get("/metrics").body;
+    }
+    EXPECT_NE(metrics.find(expected), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("garden_build_info{version=\""), std::string::npos) << metrics;
 }
 
 }  // namespace

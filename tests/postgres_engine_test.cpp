@@ -379,7 +379,7 @@ TEST_F(PostgresEngineTest, AccountsAndSessionsLiveInTheDatabase) {
         << "the expiry moved";
     EXPECT_EQ(accounts.touchSession("id-1", 1600, 1700), std::nullopt) << "expired at 1600";
     EXPECT_EQ(accounts.touchSession("nobody", 0, 1), std::nullopt);
-    EXPECT_EQ(otherHost.liveSessions(1600), 1) << "only id-2: id-1 is removed";
+    EXPECT_EQ(otherHost.liveSessions(1600), 1) << "only id-2: id-1 has expired";
     otherHost.removeSession("id-2");
     EXPECT_EQ(accounts.touchSession("id-2", 0, 3000), std::nullopt) << "ended on the other host";
     EXPECT_EQ(accounts.liveSessions(0), 0);
@@ -387,6 +387,26 @@ TEST_F(PostgresEngineTest, AccountsAndSessionsLiveInTheDatabase) {
     accounts.createSession("id-3", "甲", 5000);
     EXPECT_EQ(accounts.touchSession("id-3", 100, 5030), std::optional<std::string>("甲"));
     EXPECT_EQ(accounts.touchSession("id-3", 5000, 6000), std::nullopt);
+}
+
+// Expired sessions go in batches, and while one host's sweep holds its turn another removes nothing.
+TEST_F(PostgresEngineTest, ExpiredSessionsAreSweptInBatchesByOneHostAtATime) {
+    store::PostgresAccountStore accounts(uri());
+    for (int i = 0; i < 7; ++i) {
+        accounts.createSession("old-" + std::to_string(i), "甲", 100);
+    }
+    accounts.createSession("alive", "甲", 5000);
+    {
+        // Another host's sweep, in the middle of its round.
+        store::PostgresDatabase otherHost(uri());
+        otherHost.run("SELECT pg_advisory_lock(" + std::to_string(store::kSessionSweepLock) + ")");
+        EXPECT_EQ(accounts.removeExpiredSessions(1000, 5), 0) << "the other host's turn";
+        otherHost.run("SELECT pg_advisory_unlock(" + std::to_string(store::kSessionSweepLock) + ")");
+    }
+    EXPECT_EQ(accounts.removeExpiredSessions(1000, 5), 5);
+    EXPECT_EQ(accounts.removeExpiredSessions(1000, 5), 2);
+    EXPECT_EQ(accounts.removeExpiredSessions(1000, 5), 0);
+    EXPECT_EQ(accounts.touchSession("alive", 1000, 5000), std::optional<std::string>("甲"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "store/engines.h"
 #include "tests/support/test_database.h"
@@ -50,6 +52,25 @@ TEST_F(SessionTableTest, FindsWhatItCreatedOnEveryHostAndNothingElse) {
     // A logout on the other host ends it here too.
     otherHost_.remove(*other_, id);
     EXPECT_FALSE(sessions_.find(*accounts_, id));
+}
+
+// Sessions nobody brings back go in batches, the live ones stay, and a round ends at its batch count.
+TEST_F(SessionTableTest, ExpiredSessionsAreRemovedInBatches) {
+    const std::vector<std::string> kept = {sessions_.create(*accounts_, "小红"),
+                                           sessions_.create(*accounts_, "小红")};
+    // Sessions that ended long ago and whose browsers never came back.
+    for (int i = 0; i < 1203; ++i) {
+        accounts_->createSession(SessionTable::hashOf("old-" + std::to_string(i)), "小明", now_ - 1 - i % 50);
+    }
+    ASSERT_EQ(accounts_->removeExpiredSessions(now_, 0), 0) << "a batch of none removes none";
+
+    EXPECT_EQ(otherHost_.removeExpired(*other_, 500, 2), 1000) << "two batches of 500, then the round ends";
+    EXPECT_EQ(otherHost_.removeExpired(*other_, 500, 20), 203);
+    EXPECT_EQ(otherHost_.removeExpired(*other_, 500, 20), 0);
+    EXPECT_EQ(sessions_.live(*accounts_), 2);
+    for (const auto& id : kept) {
+        EXPECT_TRUE(sessions_.find(*accounts_, id));
+    }
 }
 
 TEST_F(SessionTableTest, TheDatabaseKeepsTheHashOfTheIdNeverTheId) {

@@ -1,6 +1,8 @@
 #include "web/garden_host.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <stdexcept>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "accounts/look_alike_names.h"
 #include "accounts/passwords.h"
+#include "myhua/frame/failure.h"
 #include "store/connection_pool.h"
 #include "store/engines.h"
 #include "store/sqlite/sqlite_durability.h"
@@ -80,7 +83,10 @@ struct GardenHost::Parts {
                componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
           drainCheck(io),
-          keepRunning(asio::make_work_guard(io)) {}
+          keepRunning(asio::make_work_guard(io)),
+          connectionString(options.connectionString),
+          sweepInterval(options.sessionSweepInterval),
+          sessionSweep(asio::make_strand(io)) {}
 
     unsigned ioThreads;
     unsigned databaseThreads;
@@ -94,6 +100,53 @@ struct GardenHost::Parts {
     asio::steady_timer drainCheck;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning;
     MemoryReturn memoryReturn;  // what a flood left free goes back to the system
+    std::string connectionString;
+    std::chrono::milliseconds sweepInterval;
+    asio::steady_timer sessionSweep;  // on a strand of its own: shutdown cancels it from any thread
+    std::unique_ptr<store::AccountStore> sweepStore;  // the sweep's own, used by one job at a time
+    bool stopping = false;                            // on the sweep's strand
+
+    // Every sweepInterval a job on the database pool removes expired sessions; the next wait
+    // starts when it is done, so two rounds of one host never overlap.
+    void scheduleSessionSweep() {
+        sessionSweep.expires_after(sweepInterval);
+        sessionSweep.async_wait([this](const boost::system::error_code& ec) {
+            if (ec || stopping) {
+                return;
+            }
+            asio::post(databasePool, [this] {
+                sweepExpiredSessions();
+                asio::post(sessionSweep.get_executor(), [this] {
+                    if (!stopping) {
+                        scheduleSessionSweep();
+                    }
+                });
+            });
+        });
+    }
+
+    void sweepExpiredSessions() {
+        try {
+            if (!sweepStore) {
+                sweepStore = store::openAccountStore(connectionString, /*create=*/false);
+            }
+            metrics.countExpiredSessions(sessions.removeExpired(*sweepStore, kSweepBatch, kSweepBatches));
+        } catch (const Failure& failure) {
+            sweepStore.reset();
+            requestLog.note("The sweep of expired sessions failed; it tries again at the next round: " +
+                            failure.description);
+        }
+    }
+
+    void stopSessionSweep() {
+        asio::post(sessionSweep.get_executor(), [this] {
+            stopping = true;
+            sessionSweep.cancel();
+        });
+    }
+
+    static constexpr std::int64_t kSweepBatch = 500;
+    static constexpr int kSweepBatches = 20;
 
     // After shutdown, looks every few milliseconds whether the last connection has closed; then
     // the io_context may run out of work.
@@ -127,6 +180,7 @@ GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     }
     parts_ = std::make_unique<Parts>(options, log, listen);
     parts_->server.start();
+    asio::post(parts_->sessionSweep.get_executor(), [this] { parts_->scheduleSessionSweep(); });
 }
 
 GardenHost::~GardenHost() {
@@ -168,6 +222,7 @@ void GardenHost::run() {
 
 void GardenHost::shutdown() {
     parts_->server.shutdown();
+    parts_->stopSessionSweep();
     asio::post(parts_->io, [this] { parts_->waitForDrain(); });
 }
 

@@ -91,6 +91,13 @@ std::string Metrics::render(std::int64_t sessions) {
            "# TYPE garden_sessions gauge\n"
            "garden_sessions "
         << sessions << "\n";
+    out << "# HELP garden_sessions_expired_removed_total Expired sessions this host's sweep removed.\n"
+           "# TYPE garden_sessions_expired_removed_total counter\n"
+           "garden_sessions_expired_removed_total "
+        << expiredSessions_.load() << "\n";
+    out << "# HELP garden_build_info The garden's version.\n"
+           "# TYPE garden_build_info gauge\n"
+           "garden_build_info{version=\"" GARDEN_VERSION "\"} 1\n";
     return out.str();
 }
 

@@ -33,6 +33,10 @@ class Metrics {
     void setBodyBytesHeld(std::size_t bytes) { bodyBytesHeld_.store(bytes, std::memory_order_relaxed); }
     void setBodyBudget(std::size_t bytes) { bodyBudget_.store(bytes, std::memory_order_relaxed); }
     void countBodyRefusal() { bodyRefusals_.fetch_add(1, std::memory_order_relaxed); }
+    // Expired sessions the host's sweep removed.
+    void countExpiredSessions(std::int64_t n) {
+        expiredSessions_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    }
 
     // The exposition text; the session count is read by the caller.
     std::string render(std::int64_t sessions);
@@ -61,6 +65,7 @@ class Metrics {
     std::atomic<std::size_t> bodyBytesHeld_{0};
     std::atomic<std::size_t> bodyBudget_{0};
     std::atomic<std::uint64_t> bodyRefusals_{0};
+    std::atomic<std::uint64_t> expiredSessions_{0};
 };
 
 }  // namespace garden::web

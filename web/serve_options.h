@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct ServeOptions {
     unsigned ioThreads = 0;        // 0: one per core
     unsigned databaseThreads = 0;  // 0: one per core, at least two
     bool logRequests = true;
+    // How often the host removes expired sessions from the database (in batches of 500, at most
+    // 20 batches a round; hosts of one database take turns).
+    std::chrono::milliseconds sessionSweepInterval{std::chrono::seconds(60)};
     LogFormat logFormat = LogFormat::Text;  // the request log for people, or JSON lines for log shippers
     // What a commit on a SQLite database survives: full (a power cut) or relaxed (a crash of the
     // process only, faster).

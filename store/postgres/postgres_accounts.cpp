@@ -18,6 +18,7 @@ void PostgresAccountStore::createTables() {
                       "id_hash TEXT NOT NULL PRIMARY KEY, "
                       "姓名 TEXT NOT NULL, "
                       "expires_at BIGINT NOT NULL)",
+                      "CREATE INDEX IF NOT EXISTS garden_sessions_by_expiry ON garden_sessions (expires_at)",
                       "CREATE TABLE IF NOT EXISTS garden_name_keys ("
                       "姓名 TEXT NOT NULL PRIMARY KEY, "
                       "name_key TEXT NOT NULL)",
@@ -198,10 +199,25 @@ void PostgresAccountStore::removeSession(std::string_view idHash) {
 
 std::int64_t PostgresAccountStore::liveSessions(std::int64_t now) {
     db_.ensureConnected();
-    db_.run("DELETE FROM garden_sessions WHERE expires_at <= $1", {std::to_string(now)});
-    const PgResult result = db_.run("SELECT count(*) FROM garden_sessions");
+    const PgResult result =
+        db_.run("SELECT count(*) FROM garden_sessions WHERE expires_at > $1", {std::to_string(now)});
     const Value count = columnValue(result.get(), 0, 0);
     return count.exactWhole64().value_or(0);
+}
+
+std::int64_t PostgresAccountStore::removeExpiredSessions(std::int64_t now, std::int64_t atMost) {
+    db_.ensureConnected();
+    // The sweep's turn is a transaction-level advisory lock: a host that does not get it at once
+    // leaves this round to the host that has it. Rows a request holds are skipped, not waited for.
+    const PgResult result =
+        db_.run("WITH turn AS (SELECT pg_try_advisory_xact_lock(" + std::to_string(kSessionSweepLock) +
+                    ") AS mine), "
+                    "gone AS (DELETE FROM garden_sessions WHERE id_hash IN "
+                    "(SELECT s.id_hash FROM garden_sessions s, turn WHERE turn.mine AND s.expires_at <= $1 "
+                    "LIMIT $2 FOR UPDATE OF s SKIP LOCKED) RETURNING 1) "
+                    "SELECT count(*) FROM gone",
+                {std::to_string(now), std::to_string(atMost)});
+    return columnValue(result.get(), 0, 0).exactWhole64().value_or(0);
 }
 
 bool PostgresAccountStore::hasAccountsTable() {

@@ -30,6 +30,7 @@ class PostgresAccountStore final : public AccountStore {
                                             std::int64_t newExpiry) override;
     void removeSession(std::string_view idHash) override;
     std::int64_t liveSessions(std::int64_t now) override;
+    std::int64_t removeExpiredSessions(std::int64_t now, std::int64_t atMost) override;
     std::int64_t accountCount() override;
     std::vector<AccountRow> accounts(const std::optional<std::string>& after, std::size_t limit) override;
     std::size_t putAccounts(const std::vector<AccountRow>& rows, bool overwrite) override;

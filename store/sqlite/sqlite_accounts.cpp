@@ -16,6 +16,7 @@ void SqliteAccountStore::createTables() {
         "id_hash TEXT NOT NULL PRIMARY KEY, "
         "姓名 TEXT NOT NULL, "
         "expires_at INTEGER NOT NULL)");
+    db_.run("CREATE INDEX IF NOT EXISTS garden_sessions_by_expiry ON garden_sessions (expires_at)");
     db_.run(
         "CREATE TABLE IF NOT EXISTS garden_name_keys ("
         "姓名 TEXT NOT NULL PRIMARY KEY, "
@@ -265,11 +266,22 @@ void SqliteAccountStore::removeSession(std::string_view idHash) {
 }
 
 std::int64_t SqliteAccountStore::liveSessions(std::int64_t now) {
-    writeAlone("DELETE FROM garden_sessions WHERE expires_at <= ?",
-               [&](SqliteStatement& remove) { remove.bind(1, now); });
-    SqliteStatement count(db_, "SELECT count(*) FROM garden_sessions");
+    SqliteStatement count(db_, "SELECT count(*) FROM garden_sessions WHERE expires_at > ?");
+    count.bind(1, now);
     count.step();
     return count.column(0).exactWhole64().value_or(0);
+}
+
+std::int64_t SqliteAccountStore::removeExpiredSessions(std::int64_t now, std::int64_t atMost) {
+    // One statement is one write transaction: SQLite's write lock keeps two hosts' sweeps apart.
+    writeAlone(
+        "DELETE FROM garden_sessions WHERE id_hash IN "
+        "(SELECT id_hash FROM garden_sessions WHERE expires_at <= ? LIMIT ?)",
+        [&](SqliteStatement& remove) {
+            remove.bind(1, now);
+            remove.bind(2, atMost);
+        });
+    return sqlite3_changes64(db_.handle());
 }
 
 namespace {
