@@ -368,6 +368,39 @@ TEST_F(CliTest, ArgumentsThatCannotBeUsedAreNamed) {
     EXPECT_NE(garden({"player", "show", "x", "--db", db}).exitCode, 0);
 }
 
+// A word or an option the parser cannot use: said with the program's name first, the nearest right
+// spelling when one is close, and the list of subcommands when a subcommand is unknown.
+TEST_F(CliTest, UsageErrorsNameTheNearestRightSpelling) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;  // each somewhere in the message
+    } cases[] = {
+        {{"srve"}, {"no subcommand 'srve'; the subcommands are: init, player, ", "did you mean serve?"}},
+        {{"player", "shwo"}, {"no subcommand 'shwo' of garden player", "add, show", "did you mean show?"}},
+        {{"frobnicate"}, {"no subcommand 'frobnicate'; the subcommands are: "}},
+        {{"serve", "--lisen", "127.0.0.1:0"},
+         {"garden: serve has no option --lisen; did you mean --listen?"}},
+        {{"serve", "--lisen=127.0.0.1:0"}, {"has no option --lisen; did you mean --listen?"}},
+        {{"player", "add", "x", "--sliver", "3"},
+         {"garden: player add has no option --sliver; did you mean --silver?"}},
+        {{"player", "add", "x", "--lvel", "3"}, {"did you mean --level?"}},
+        {{"serve", "--zzzzzzzz"}, {"garden: serve has no option --zzzzzzzz (garden serve --help"}},
+        {{}, {"garden: a subcommand is needed, one of: init, player"}},
+        {{"player"}, {"garden: player needs a subcommand, one of: add, show"}},
+        {{"player", "add", "x", "--member", "maybe"}, {"--member"}},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        const std::string line = c.arguments.empty() ? "(nothing)" : c.arguments[0];
+        EXPECT_EQ(r.exitCode, 2) << line << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("garden: ", 0), 0U) << r.err;
+        EXPECT_EQ(r.err.find("\n"), r.err.size() - 1) << "one line: " << r.err;
+        for (const auto& said : c.said) {
+            EXPECT_NE(r.err.find(said), std::string::npos) << "wanted: " << said << "\nsaid: " << r.err;
+        }
+    }
+}
+
 TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {
     const std::string missing = (folder / "missing.db").string();
     const std::string spoiled = (folder / "spoiled.db").string();
