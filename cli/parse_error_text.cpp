@@ -102,9 +102,10 @@ std::string parseErrorText(CLI::App& app, const std::vector<std::string>& argume
             const std::string name = word.substr(0, word.find('='));
             if (std::find(known.begin(), known.end(), name) == known.end() &&
                 what.find(name) != std::string::npos) {
-                return "garden: " + (command == &app ? std::string("garden") : path.substr(7)) +
-                       " has no option " + name + didYouMean(name, known) + " (" + path +
-                       " --help lists its options)";
+                std::string text = "garden: " + (command == &app ? std::string("garden") : path.substr(7));
+                text += " has no option " + name + didYouMean(name, known);
+                text += " (" + path + " --help lists its options)";
+                return text;
             }
         }
     }

@@ -37,6 +37,9 @@ class PlayerAdmin {
     // made by other software), and says what it did; nothing when the lookup had one already.
     // Engines whose tables always have one keep this default.
     virtual std::optional<std::string> addMissingNameIndex() { return std::nullopt; }
+    // The names of the tables the database holds, in the order of their names (the engine's own
+    // catalog tables left out). Engines that cannot list them give none.
+    virtual std::vector<std::string> tableNames() { return {}; }
     // Adds a row; a name that exists already fails.
     virtual void addPlayer(const NewPlayer& player) = 0;
     virtual std::optional<PlayerRow> readPlayer(std::string_view name) = 0;

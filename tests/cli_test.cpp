@@ -74,7 +74,7 @@ class CliTest : public ::testing::Test {
     }
 
     CommandRun garden(const std::vector<std::string>& arguments, const std::string& input = "") {
-        std::string command = shellQuoted(GARDEN_CLI_PATH);
+        std::string command = runAs + shellQuoted(GARDEN_CLI_PATH);
         for (const auto& a : arguments) {
             command += " " + shellQuoted(a);
         }
@@ -105,6 +105,7 @@ class CliTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::string db;
+    std::string runAs;  // a command that runs garden as another user, with its trailing space
 };
 
 TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
@@ -399,6 +400,125 @@ TEST_F(CliTest, UsageErrorsNameTheNearestRightSpelling) {
             EXPECT_NE(r.err.find(said), std::string::npos) << "wanted: " << said << "\nsaid: " << r.err;
         }
     }
+}
+
+// A database garden cannot use says why and what to do: the folder to make, the permission to
+// give, the command that makes the player table.
+TEST_F(CliTest, DatabasesThatCannotBeUsedSayTheWayOut) {
+    const std::string nowhere = (folder / "no" / "such" / "players.db").string();
+    const std::string nowhereFolder = (folder / "no" / "such").string();
+    const std::string other = (folder / "other.db").string();
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+        sqlite3_exec(handle, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"init", "--db", nowhere},
+         "the folder " + nowhereFolder + " does not exist: create it (mkdir -p " + nowhereFolder + ")"},
+        {{"player", "add", "a", "--db", nowhere}, "the folder " + nowhereFolder + " does not exist"},
+        {{"player", "add", "a", "--db", other},
+         "has no player table (用户): make it with: garden init --db " + other},
+        {{"player", "show", "a", "--db", other}, "make it with: garden init --db " + other},
+        {{"player", "set", "a", "--hua", "x", "--db", other}, "make it with: garden init --db " + other},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        EXPECT_EQ(r.exitCode, 1) << c.arguments[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << "wanted: " << c.said << "\nsaid: " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+}
+
+// A file or folder garden may not write is a permission problem, said with its owner; not the
+// SQL statement that met it. Root may write anything, so as root garden runs as nobody here.
+TEST_F(CliTest, AReadOnlyDatabaseIsSaidToBeAPermissionProblem) {
+    initWith({{"花匠"}});
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0) {
+            GTEST_SKIP() << "running as root without setpriv to run garden as another user";
+        }
+        runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(folder, fs::perms::all);
+    struct Case {
+        const char* what;
+        fs::perms file;
+        fs::perms dir;
+        std::string said;
+    } cases[] = {
+        {"a read-only file", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         fs::perms::all, "the database file " + db + " cannot be read and written by "},
+        {"a read-only folder",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+             fs::perms::others_read | fs::perms::others_write,
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         "the folder " + folder.string() + " is not writable by "},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(db, c.file);
+        fs::permissions(folder, c.dir);
+        const CommandRun r = garden({"player", "add", "新人", "--db", db});
+        fs::permissions(folder, fs::perms::all);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.err.find("a permission problem: " + c.said), std::string::npos)
+            << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("belongs to "), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("PRAGMA"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("INSERT"), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+// garden serve on a database that another program made says which tables it adds to it; on its own
+// or a new database it says nothing of the kind.
+TEST_F(CliTest, ServeSaysWhichTablesItAddsToAnotherProgramsDatabase) {
+    // A port that is taken: the host makes its tables, then cannot listen and stops.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const std::string other = (folder / "other.db").string();
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+        sqlite3_exec(handle, "CREATE TABLE orders (x); CREATE TABLE garden_accounts (y)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(handle);
+    }
+    ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+    struct Case {
+        std::string database;
+        std::string said;  // empty: no word of added tables
+    } cases[] = {
+        {other, "the database " + other +
+                    " holds tables of another program (orders); added the host's tables 用户, "
+                    "garden_sessions to it"},
+        {other, ""},  // the second time they are there
+        {db, ""},
+        {(folder / "new.db").string(), ""},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden({"serve", "--db", c.database, "--listen", listen});
+        EXPECT_NE(r.exitCode, 0) << c.database << ": the port was taken";
+        if (c.said.empty()) {
+            EXPECT_EQ(r.out.find("added the host's tables"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+        }
+    }
+    ::close(taken);
 }
 
 TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {

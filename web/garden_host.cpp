@@ -11,6 +11,7 @@
 #include "store/engines.h"
 #include "store/sqlite/sqlite_durability.h"
 #include "web/garden_site.h"
+#include "web/host_tables.h"
 #include "web/http_server.h"
 #include "web/thread_random.h"
 
@@ -113,8 +114,7 @@ GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     accounts::initPasswordHashing();
     const tcp::endpoint listen = parseListen(options.listen);
     store::setSqliteDurability(options.durability);
-    store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
-    store::openAccountStore(options.connectionString, /*create=*/false)->createTables();
+    makeHostTables(options.connectionString, log);
     parts_ = std::make_unique<Parts>(options, log, listen);
     parts_->server.start();
 }

@@ -16,6 +16,7 @@ class SqlitePlayerAdmin final : public PlayerAdmin {
 
     void createTables() override;
     std::optional<std::string> addMissingNameIndex() override;
+    std::vector<std::string> tableNames() override;
     void addPlayer(const NewPlayer& player) override;
     std::optional<PlayerRow> readPlayer(std::string_view name) override;
     bool setGarden(std::string_view name, const Value& garden) override;
@@ -27,6 +28,8 @@ class SqlitePlayerAdmin final : public PlayerAdmin {
   private:
     bool setColumn(const char* sql, std::string_view name, const Value& value);
     bool nameLookupHasIndex();
+    // Fails, saying how to make it, when the database has no player table.
+    void requirePlayerTable();
     SqliteDatabase db_;
     std::shared_ptr<std::mutex> gate_;  // the file's write gate, for its transactions
 };
