@@ -521,6 +521,91 @@ TEST_F(CliTest, ServeSaysWhichTablesItAddsToAnotherProgramsDatabase) {
     ::close(taken);
 }
 
+// One number read from a SQLite file, e.g. a count.
+std::int64_t countIn(const std::string& path, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(path.c_str(), &handle);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
+    const std::int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return n;
+}
+
+// The rows a player has: in 用户, garden_accounts and garden_sessions.
+std::string rowsOf(const std::string& path, const std::string& name) {
+    std::string counts;
+    for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+        counts += std::to_string(
+            countIn(path, std::string("SELECT count(*) FROM ") + table + " WHERE 姓名 = '" + name + "'"));
+    }
+    return counts;
+}
+
+// The players' rows, accounts and sessions: listed, removed, renamed and logged out together.
+TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutWithTheirAccountsAndSessions) {
+    initWith({{"花匠", "--silver", "3000", "--member", "yes"}, {"花农"}, {"园丁"}});
+    for (const char* name : {"花匠", "花农"}) {
+        ASSERT_EQ(garden({"player", "passwd", name, "--db", db}, "longpassword\n").exitCode, 0);
+    }
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(handle,
+                         "INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', "
+                         "9999999999), ('s3', '花农', 9999999999)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    const CommandRun all = garden({"player", "list", "--db", db});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, "园丁\t0\tno\n花农\t0\tno\n花匠\t3000\tyes\n");
+    const CommandRun page = garden({"player", "list", "--like", "花", "--limit", "1", "--db", db});
+    EXPECT_EQ(page.out, "花农\t0\tno\n");
+    EXPECT_NE(page.err.find("--after 花农"), std::string::npos) << page.err;
+    EXPECT_EQ(garden({"player", "list", "--like", "花", "--after", "花农", "--db", db}).out,
+              "花匠\t3000\tyes\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string said;                                       // in the output or the error
+        std::vector<std::pair<std::string, std::string>> rows;  // then: name, rows in 用户/accounts/sessions
+    } cases[] = {
+        {{"logout", "花匠"}, 0, "Ended 2 sessions of 花匠", {{"花匠", "110"}, {"花农", "111"}}},
+        {{"logout", "无人"}, 1, "no player named '无人'", {}},
+        {{"rename", "花农", "园丁"}, 1, "the name '园丁' is taken", {{"花农", "111"}, {"园丁", "100"}}},
+        {{"rename", "花农", "a\u200Bb"}, 1, "Nothing was renamed.", {{"花农", "111"}}},
+        {{"rename", "无人", "新人"}, 1, "no player named '无人'", {{"新人", "000"}}},
+        {{"rename", "花农", "新人"}, 0, "Renamed player 花农 to 新人", {{"花农", "000"}, {"新人", "111"}}},
+        {{"remove", "新人"}, 1, "add --yes to do it. Nothing was removed.", {{"新人", "111"}}},
+        {{"remove", "新人", "--yes"}, 0, "Removed player 新人", {{"新人", "000"}, {"花匠", "110"}}},
+        {{"remove", "新人", "--yes"}, 1, "no player named '新人'", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"player"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"--db", db});
+        const CommandRun r = garden(arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1] << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos)
+            << "wanted: " << c.said << "\nsaid: " << r.out << r.err;
+        for (const auto& [name, rows] : c.rows) {
+            EXPECT_EQ(rowsOf(db, name), rows) << c.arguments[0] << " " << c.arguments[1] << ": " << name;
+        }
+    }
+    // A player made by player add is told how it gets a password.
+    const CommandRun added = garden({"player", "add", "后来者", "--db", db});
+    EXPECT_NE(added.out.find("cannot log in until one is set: garden player passwd 后来者"),
+              std::string::npos)
+        << added.out;
+    EXPECT_NE(garden({"player", "add", "--help"}).out.find("has no password and cannot log in"),
+              std::string::npos);
+}
+
 TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {
     const std::string missing = (folder / "missing.db").string();
     const std::string spoiled = (folder / "spoiled.db").string();

@@ -189,4 +189,71 @@ std::size_t SqlitePlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, bo
     return written;
 }
 
+std::vector<PlayerRow> SqlitePlayerAdmin::playersLike(std::string_view text,
+                                                      const std::optional<std::string>& after,
+                                                      std::size_t limit) {
+    requirePlayerTable();
+    SqliteStatement select(db_,
+                           "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE instr(姓名, ?1) > 0 "
+                           "AND (?2 IS NULL OR 姓名 > ?2) ORDER BY 姓名 LIMIT ?3");
+    select.bind(1, text);
+    select.bind(2, after ? Value::text(*after) : Value::null());
+    select.bind(3, static_cast<std::int64_t>(limit));
+    std::vector<PlayerRow> rows;
+    while (select.step()) {
+        rows.push_back({select.column(0).toText(), select.column(1), select.column(2), select.column(3),
+                        select.column(4), select.column(5)});
+    }
+    return rows;
+}
+
+std::int64_t SqlitePlayerAdmin::changeAll(const char* sql, std::string_view first, std::string_view second) {
+    SqliteStatement change(db_, sql);
+    change.bind(1, first);
+    if (!second.empty()) {
+        change.bind(2, second);
+    }
+    change.step();
+    return sqlite3_changes(db_.handle());
+}
+
+bool SqlitePlayerAdmin::removePlayer(std::string_view name) {
+    requirePlayerTable();
+    SqliteWriteTransaction transaction(db_, *gate_);
+    if (changeAll("DELETE FROM 用户 WHERE 姓名 = ?", name) == 0) {
+        return false;
+    }
+    changeAll("DELETE FROM garden_accounts WHERE 姓名 = ?", name);
+    changeAll("DELETE FROM garden_sessions WHERE 姓名 = ?", name);
+    transaction.commit();
+    return true;
+}
+
+RenameOutcome SqlitePlayerAdmin::renamePlayer(std::string_view from, std::string_view to) {
+    requirePlayerTable();
+    SqliteWriteTransaction transaction(db_, *gate_);
+    SqliteStatement taken(
+        db_,
+        "SELECT 1 FROM 用户 WHERE 姓名 = ?1 UNION ALL SELECT 1 FROM garden_accounts WHERE 姓名 = ?1 "
+        "UNION ALL SELECT 1 FROM garden_sessions WHERE 姓名 = ?1");
+    taken.bind(1, to);
+    if (taken.step()) {
+        return RenameOutcome::NameTaken;
+    }
+    if (changeAll("UPDATE 用户 SET 姓名 = ?2 WHERE 姓名 = ?1", from, to) == 0) {
+        return RenameOutcome::NoSuchPlayer;
+    }
+    changeAll("UPDATE garden_accounts SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
+    changeAll("UPDATE garden_sessions SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
+    transaction.commit();
+    return RenameOutcome::Renamed;
+}
+
+std::int64_t SqlitePlayerAdmin::endSessions(std::string_view name) {
+    SqliteWriteTransaction transaction(db_, *gate_);
+    const std::int64_t ended = changeAll("DELETE FROM garden_sessions WHERE 姓名 = ?", name);
+    transaction.commit();
+    return ended;
+}
+
 }  // namespace garden::store

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace garden::store {
 
@@ -22,8 +23,11 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string userName(uid_t uid) {
-    if (const passwd* entry = ::getpwuid(uid); entry != nullptr) {
-        return entry->pw_name;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return entry.pw_name;
     }
     return "uid " + std::to_string(uid);
 }
