@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -106,6 +107,10 @@ class CliTest : public ::testing::Test {
     std::filesystem::path folder;
     std::string db;
     std::string runAs;  // a command that runs garden as another user, with its trailing space
+
+    void playersChangeWithTheirAccountsAndSessions(
+        const std::string& connection, const std::function<void()>& addSessions,
+        const std::function<void(const std::string&, const std::string&)>& expectRows);
 };
 
 TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
@@ -378,6 +383,7 @@ TEST_F(CliTest, UsageErrorsNameTheNearestRightSpelling) {
     } cases[] = {
         {{"srve"}, {"no subcommand 'srve'; the subcommands are: init, player, ", "did you mean serve?"}},
         {{"player", "shwo"}, {"no subcommand 'shwo' of garden player", "add, show", "did you mean show?"}},
+        {{"player", "lst"}, {"no subcommand 'lst' of garden player", "did you mean list?"}},
         {{"frobnicate"}, {"no subcommand 'frobnicate'; the subcommands are: "}},
         {{"serve", "--lisen", "127.0.0.1:0"},
          {"garden: serve has no option --lisen; did you mean --listen?"}},
@@ -543,30 +549,31 @@ std::string rowsOf(const std::string& path, const std::string& name) {
     return counts;
 }
 
-// The players' rows, accounts and sessions: listed, removed, renamed and logged out together.
-TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutWithTheirAccountsAndSessions) {
-    initWith({{"花匠", "--silver", "3000", "--member", "yes"}, {"花农"}, {"园丁"}});
+// The players' rows, accounts and sessions, listed, removed, renamed and logged out together, on a
+// database that `addSessions` gives two sessions of 花匠 and one of 花农 (ids s1, s2, s3) and whose
+// rows `expectRows(name, "URS")` checks: the number of rows of the name in 用户, garden_accounts and
+// garden_sessions.
+void CliTest::playersChangeWithTheirAccountsAndSessions(
+    const std::string& connection, const std::function<void()>& addSessions,
+    const std::function<void(const std::string&, const std::string&)>& expectRows) {
+    for (auto add : std::vector<std::vector<std::string>>{
+             {"花匠", "--silver", "3000", "--member", "yes"}, {"花农"}, {"园丁"}}) {
+        add.insert(add.begin(), {"player", "add"});
+        add.insert(add.end(), {"--db", connection});
+        ASSERT_EQ(garden(add).exitCode, 0);
+    }
     for (const char* name : {"花匠", "花农"}) {
-        ASSERT_EQ(garden({"player", "passwd", name, "--db", db}, "longpassword\n").exitCode, 0);
+        ASSERT_EQ(garden({"player", "passwd", name, "--db", connection}, "longpassword\n").exitCode, 0);
     }
-    {
-        sqlite3* handle = nullptr;
-        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-        ASSERT_EQ(
-            sqlite3_exec(handle,
-                         "INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', "
-                         "9999999999), ('s3', '花农', 9999999999)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        sqlite3_close(handle);
-    }
-    const CommandRun all = garden({"player", "list", "--db", db});
+    addSessions();
+    const CommandRun all = garden({"player", "list", "--db", connection});
     EXPECT_EQ(all.exitCode, 0) << all.err;
+    // In the order of the names' UTF-8 bytes (PostgreSQL's test databases use the C collation).
     EXPECT_EQ(all.out, "园丁\t0\tno\n花农\t0\tno\n花匠\t3000\tyes\n");
-    const CommandRun page = garden({"player", "list", "--like", "花", "--limit", "1", "--db", db});
+    const CommandRun page = garden({"player", "list", "--like", "花", "--limit", "1", "--db", connection});
     EXPECT_EQ(page.out, "花农\t0\tno\n");
     EXPECT_NE(page.err.find("--after 花农"), std::string::npos) << page.err;
-    EXPECT_EQ(garden({"player", "list", "--like", "花", "--after", "花农", "--db", db}).out,
+    EXPECT_EQ(garden({"player", "list", "--like", "花", "--after", "花农", "--db", connection}).out,
               "花匠\t3000\tyes\n");
 
     struct Case {
@@ -588,22 +595,65 @@ TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutWithTheirAccountsAndSe
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"player"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        arguments.insert(arguments.end(), {"--db", db});
+        arguments.insert(arguments.end(), {"--db", connection});
         const CommandRun r = garden(arguments);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1] << ": " << r.err;
         EXPECT_NE((r.out + r.err).find(c.said), std::string::npos)
             << "wanted: " << c.said << "\nsaid: " << r.out << r.err;
         for (const auto& [name, rows] : c.rows) {
-            EXPECT_EQ(rowsOf(db, name), rows) << c.arguments[0] << " " << c.arguments[1] << ": " << name;
+            SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+            expectRows(name, rows);
         }
     }
     // A player made by player add is told how it gets a password.
-    const CommandRun added = garden({"player", "add", "后来者", "--db", db});
+    const CommandRun added = garden({"player", "add", "后来者", "--db", connection});
     EXPECT_NE(added.out.find("cannot log in until one is set: garden player passwd 后来者"),
               std::string::npos)
         << added.out;
+}
+
+TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutWithTheirAccountsAndSessions) {
+    ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+    auto run = [this](const char* sql) {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(handle);
+    };
+    playersChangeWithTheirAccountsAndSessions(
+        db,
+        [&] {
+            run("INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', 9999999999), "
+                "('s3', '花农', 9999999999)");
+        },
+        [&](const std::string& name, const std::string& rows) { EXPECT_EQ(rowsOf(db, name), rows) << name; });
     EXPECT_NE(garden({"player", "add", "--help"}).out.find("has no password and cannot log in"),
               std::string::npos);
+}
+
+TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutOnPostgres) {
+    GARDEN_NEED_POSTGRES();
+    const PostgresScratchDatabase postgres;
+    const std::string& pg = postgres.connectionString();
+    ASSERT_EQ(garden({"init", "--db", pg}).exitCode, 0);
+    playersChangeWithTheirAccountsAndSessions(
+        pg,
+        [&] {
+            postgres.exec(
+                "INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', 9999999999), "
+                "('s3', '花农', 9999999999)");
+        },
+        [&](const std::string& name, const std::string& rows) {
+            // The server refuses a statement whose counts differ, which fails the test.
+            std::string counts;
+            for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+                counts += std::string(counts.empty() ? "" : " || ") + "(SELECT count(*) FROM " + table +
+                          " WHERE 姓名 = '" + name + "')::text";
+            }
+            SCOPED_TRACE(name + " should have rows " + rows);
+            postgres.exec("DO $$ BEGIN IF (SELECT " + counts + ") <> '" + rows +
+                          "' THEN RAISE EXCEPTION 'other rows'; END IF; END $$");
+        });
 }
 
 TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {
