@@ -199,7 +199,7 @@ RenameOutcome PostgresPlayerAdmin::renamePlayer(std::string_view from, std::stri
 std::int64_t PostgresPlayerAdmin::endSessions(std::string_view name) {
     db_.ensureConnected();
     const PgResult result = db_.run("DELETE FROM garden_sessions WHERE 姓名 = $1", {std::string(name)});
-    return std::atoll(PQcmdTuples(result.get()));
+    return std::strtoll(PQcmdTuples(result.get()), nullptr, 10);
 }
 
 }  // namespace garden::store
