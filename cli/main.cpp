@@ -3,8 +3,10 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/parse_error_text.h"
 #include "myhua/frame/failure.h"
 
 namespace {
@@ -42,8 +44,14 @@ int run(int argc, char** argv) {
         std::cerr << "garden: " << what << "\n";
         return 2;
     } catch (const CLI::ParseError& e) {
-        // Help asked for exits 0; every argument that cannot be used is a usage error, exit 2.
-        return app.exit(e) == 0 ? 0 : 2;
+        // Help or the version asked for exits 0; every argument that cannot be used is a usage
+        // error, exit 2.
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        std::cerr << garden::cli::parseErrorText(app, std::vector<std::string>(argv + 1, argv + argc), e)
+                  << "\n";
+        return 2;
     } catch (const garden::cli::CommandError& e) {
         if (!e.message.empty()) {
             std::cerr << "garden: " << e.message << "\n";

@@ -26,6 +26,11 @@ struct PlayerOptions {
     std::optional<std::string> items;
     bool gardenNull = false;
     bool itemsNull = false;
+    std::string newName;
+    std::string like;
+    std::optional<std::string> after;
+    std::int64_t limit = 100;
+    bool yes = false;
 };
 
 void printColumn(const char* column, const Value& v) {
@@ -86,14 +91,119 @@ std::string readNewPassword() {
     return password;
 }
 
+std::string noSuchPlayer(const PlayerOptions& o) {
+    return "no player named '" + o.name + "' in " + store::withoutPassword(o.db) +
+           " (garden player list --db " + store::withoutPassword(o.db) + " lists them)";
+}
+
+// A name as sign-up takes it, or the reason it is refused.
+std::string nameAsSignUpTakesIt(const std::string& typed, const char* nothingDone) {
+    const auto name = accounts::normalizedName(typed);
+    if (!name) {
+        throw CommandError{std::string("the name is not UTF-8 text: type it again. ") + nothingDone};
+    }
+    if (auto problem = accounts::nameProblem(*name)) {
+        throw CommandError{*problem + " " + nothingDone};
+    }
+    return *name;
+}
+
+// The player admin with the accounts and sessions tables in place, for the commands that change them.
+std::unique_ptr<store::PlayerAdmin> adminWithAccounts(const std::string& db) {
+    auto admin = store::openPlayerAdmin(db, /*create=*/false);
+    store::openAccountStore(db, /*create=*/false)->createTables();
+    return admin;
+}
+
+void addListCommand(CLI::App* player, const std::shared_ptr<PlayerOptions>& o) {
+    auto* list = player->add_subcommand(
+        "list",
+        "List the players, one per line: name, silver, member (yes or no), in the order of their names");
+    list->add_option("--like", o->like, "Only the players whose name holds this text");
+    list->add_option("--limit", o->limit, "At most this many players")
+        ->check(wholeNumberFrom(1, 1000000))
+        ->capture_default_str();
+    list->add_option("--after", o->after, "Start after this name (the next page: the last name shown)");
+    addDatabaseOption(list, *o);
+    list->callback([o] {
+        auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        const auto rows = admin->playersLike(accounts::normalizedName(o->like).value_or(o->like), o->after,
+                                             static_cast<std::size_t>(o->limit));
+        for (const store::PlayerRow& row : rows) {
+            const auto member = row.member.toYesNo();
+            std::cout << row.name << "\t" << (row.silver.isNull() ? "(null)" : row.silver.toText()) << "\t"
+                      << (member ? (*member ? "yes" : "no") : "(null)") << "\n";
+        }
+        if (rows.size() == static_cast<std::size_t>(o->limit)) {
+            std::cerr << "There may be more: garden player list --after " << rows.back().name << " --db "
+                      << store::withoutPassword(o->db) << " shows the next page\n";
+        }
+    });
+}
+
+void addRemoveRenameLogoutCommands(CLI::App* player, const std::shared_ptr<PlayerOptions>& o) {
+    auto* remove = player->add_subcommand("remove", "Remove a player: the row, the account and the sessions");
+    remove->add_option("NAME", o->name, "The player's name")->required();
+    remove->add_flag("--yes", o->yes, "Do it: the row cannot be brought back (but from a backup)");
+    addDatabaseOption(remove, *o);
+    remove->callback([o] {
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
+        if (!o->yes) {
+            throw CommandError{"garden player remove deletes the row, the account and the sessions of '" +
+                               o->name + "' for good: add --yes to do it. Nothing was removed."};
+        }
+        if (!adminWithAccounts(o->db)->removePlayer(o->name)) {
+            throw CommandError{noSuchPlayer(*o)};
+        }
+        std::cout << "Removed player " << o->name << " with the account and the sessions\n";
+    });
+
+    auto* rename = player->add_subcommand(
+        "rename", "Give a player another name: the row, the account and the sessions follow");
+    rename->add_option("OLD", o->name, "The player's name")->required();
+    rename->add_option("NEW", o->newName, "The new name (the rules of sign-up)")->required();
+    addDatabaseOption(rename, *o);
+    rename->callback([o] {
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
+        o->newName = nameAsSignUpTakesIt(o->newName, "Nothing was renamed.");
+        switch (adminWithAccounts(o->db)->renamePlayer(o->name, o->newName)) {
+            case store::RenameOutcome::NoSuchPlayer:
+                throw CommandError{noSuchPlayer(*o)};
+            case store::RenameOutcome::NameTaken:
+                throw CommandError{"the name '" + o->newName +
+                                   "' is taken by another player: choose another. " + "Nothing was renamed."};
+            case store::RenameOutcome::Renamed:
+                break;
+        }
+        std::cout << "Renamed player " << o->name << " to " << o->newName << "\n";
+    });
+
+    auto* logout = player->add_subcommand("logout", "End every session of a player (logged out everywhere)");
+    logout->add_option("NAME", o->name, "The player's name")->required();
+    addDatabaseOption(logout, *o);
+    logout->callback([o] {
+        o->name = accounts::normalizedName(o->name).value_or(o->name);
+        auto admin = adminWithAccounts(o->db);
+        if (!admin->readPlayer(o->name)) {
+            throw CommandError{noSuchPlayer(*o)};
+        }
+        const std::int64_t ended = admin->endSessions(o->name);
+        std::cout << "Ended " << ended << (ended == 1 ? " session" : " sessions") << " of " << o->name
+                  << "\n";
+    });
+}
+
 }  // namespace
 
 void addPlayerCommands(CLI::App& app) {
-    auto* player = app.add_subcommand("player", "Add, show or change a player's row");
+    auto* player = app.add_subcommand(
+        "player", "Add, list, show, change, rename or remove players, or end their sessions");
     player->require_subcommand(1);
     auto o = std::make_shared<PlayerOptions>();
 
-    auto* add = player->add_subcommand("add", "Add a player's row");
+    auto* add = player->add_subcommand("add",
+                                       "Add a player's row. The player has no password and cannot log in "
+                                       "until garden player passwd NAME sets one");
     add->add_option("NAME", o->name, "The player's name")->required();
     add->add_option("--silver", o->silver, "Silver to start with")
         ->check(wholeNumberFrom(kLeast64, kMost64))
@@ -107,14 +217,7 @@ void addPlayerCommands(CLI::App& app) {
     addDatabaseOption(add, *o);
     add->callback([o] {
         // The rules of sign-up: the name in normalization form C, nothing invisible in it.
-        const auto name = accounts::normalizedName(o->name);
-        if (!name) {
-            throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
-        }
-        if (auto problem = accounts::nameProblem(*name)) {
-            throw CommandError{*problem + " Nothing was added."};
-        }
-        o->name = *name;
+        o->name = nameAsSignUpTakesIt(o->name, "Nothing was added.");
         const auto key = accounts::lookAlikeKey(o->name);
         if (!key) {
             throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
@@ -137,7 +240,9 @@ void addPlayerCommands(CLI::App& app) {
         if (accounts) {
             accounts->putNameKeys({{o->name, *key}});
         }
-        std::cout << "Added player " << o->name << "\n";
+        std::cout << "Added player " << o->name
+                  << ". It has no password and cannot log in until one is set: garden player passwd "
+                  << o->name << " --db " << store::withoutPassword(o->db) << "\n";
     });
 
     auto* show = player->add_subcommand("show", "Print a player's row, one column per line");
@@ -177,6 +282,9 @@ void addPlayerCommands(CLI::App& app) {
         }
         std::cout << "Password set for " << o->name << "\n";
     });
+
+    addListCommand(player, o);
+    addRemoveRenameLogoutCommands(player, o);
 
     auto* set = player->add_subcommand("set", "Set a player's garden text or item list as given");
     set->add_option("NAME", o->name, "The player's name")->required();

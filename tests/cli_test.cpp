@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,7 +75,7 @@ class CliTest : public ::testing::Test {
     }
 
     CommandRun garden(const std::vector<std::string>& arguments, const std::string& input = "") {
-        std::string command = shellQuoted(GARDEN_CLI_PATH);
+        std::string command = runAs + shellQuoted(GARDEN_CLI_PATH);
         for (const auto& a : arguments) {
             command += " " + shellQuoted(a);
         }
@@ -105,6 +106,11 @@ class CliTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::string db;
+    std::string runAs;  // a command that runs garden as another user, with its trailing space
+
+    void playersChangeWithTheirAccountsAndSessions(
+        const std::string& connection, const std::function<void()>& addSessions,
+        const std::function<void(const std::string&, const std::string&)>& expectRows);
 };
 
 TEST_F(CliTest, InitCreatesTheTableAndKeepsExistingRows) {
@@ -376,6 +382,288 @@ TEST_F(CliTest, ArgumentsThatCannotBeUsedAreNamed) {
     EXPECT_NE(garden({"page"}).exitCode, 0);
     // Nothing was added by the refused commands.
     EXPECT_NE(garden({"player", "show", "x", "--db", db}).exitCode, 0);
+}
+
+// A word or an option the parser cannot use: said with the program's name first, the nearest right
+// spelling when one is close, and the list of subcommands when a subcommand is unknown.
+TEST_F(CliTest, UsageErrorsNameTheNearestRightSpelling) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;  // each somewhere in the message
+    } cases[] = {
+        {{"srve"}, {"no subcommand 'srve'; the subcommands are: init, player, ", "did you mean serve?"}},
+        {{"player", "shwo"}, {"no subcommand 'shwo' of garden player", "add, show", "did you mean show?"}},
+        {{"player", "lst"}, {"no subcommand 'lst' of garden player", "did you mean list?"}},
+        {{"frobnicate"}, {"no subcommand 'frobnicate'; the subcommands are: "}},
+        {{"serve", "--lisen", "127.0.0.1:0"},
+         {"garden: serve has no option --lisen; did you mean --listen?"}},
+        {{"serve", "--lisen=127.0.0.1:0"}, {"has no option --lisen; did you mean --listen?"}},
+        {{"player", "add", "x", "--sliver", "3"},
+         {"garden: player add has no option --sliver; did you mean --silver?"}},
+        {{"player", "add", "x", "--lvel", "3"}, {"did you mean --level?"}},
+        {{"serve", "--zzzzzzzz"}, {"garden: serve has no option --zzzzzzzz (garden serve --help"}},
+        {{}, {"garden: a subcommand is needed, one of: init, player"}},
+        {{"player"}, {"garden: player needs a subcommand, one of: add, show"}},
+        {{"player", "add", "x", "--member", "maybe"}, {"--member"}},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        const std::string line = c.arguments.empty() ? "(nothing)" : c.arguments[0];
+        EXPECT_EQ(r.exitCode, 2) << line << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("garden: ", 0), 0U) << r.err;
+        EXPECT_EQ(r.err.find("\n"), r.err.size() - 1) << "one line: " << r.err;
+        for (const auto& said : c.said) {
+            EXPECT_NE(r.err.find(said), std::string::npos) << "wanted: " << said << "\nsaid: " << r.err;
+        }
+    }
+}
+
+// A database garden cannot use says why and what to do: the folder to make, the permission to
+// give, the command that makes the player table.
+TEST_F(CliTest, DatabasesThatCannotBeUsedSayTheWayOut) {
+    const std::string nowhere = (folder / "no" / "such" / "players.db").string();
+    const std::string nowhereFolder = (folder / "no" / "such").string();
+    const std::string other = (folder / "other.db").string();
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+        sqlite3_exec(handle, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"init", "--db", nowhere},
+         "the folder " + nowhereFolder + " does not exist: create it (mkdir -p " + nowhereFolder + ")"},
+        {{"player", "add", "a", "--db", nowhere}, "the folder " + nowhereFolder + " does not exist"},
+        {{"player", "add", "a", "--db", other},
+         "has no player table (用户): make it with: garden init --db " + other},
+        {{"player", "show", "a", "--db", other}, "make it with: garden init --db " + other},
+        {{"player", "set", "a", "--hua", "x", "--db", other}, "make it with: garden init --db " + other},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden(c.arguments);
+        EXPECT_EQ(r.exitCode, 1) << c.arguments[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << "wanted: " << c.said << "\nsaid: " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+}
+
+// A file or folder garden may not write is a permission problem, said with its owner; not the
+// SQL statement that met it. Root may write anything, so as root garden runs as nobody here.
+TEST_F(CliTest, AReadOnlyDatabaseIsSaidToBeAPermissionProblem) {
+    initWith({{"花匠"}});
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0) {
+            GTEST_SKIP() << "running as root without setpriv to run garden as another user";
+        }
+        runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(folder, fs::perms::all);
+    struct Case {
+        const char* what;
+        fs::perms file;
+        fs::perms dir;
+        std::string said;
+    } cases[] = {
+        {"a read-only file", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         fs::perms::all, "the database file " + db + " cannot be read and written by "},
+        {"a read-only folder",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+             fs::perms::others_read | fs::perms::others_write,
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         "the folder " + folder.string() + " is not writable by "},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(db, c.file);
+        fs::permissions(folder, c.dir);
+        const CommandRun r = garden({"player", "add", "新人", "--db", db});
+        fs::permissions(folder, fs::perms::all);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.err.find("a permission problem: " + c.said), std::string::npos)
+            << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("belongs to "), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("PRAGMA"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("INSERT"), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+// garden serve on a database that another program made says which tables it adds to it; on its own
+// or a new database it says nothing of the kind.
+TEST_F(CliTest, ServeSaysWhichTablesItAddsToAnotherProgramsDatabase) {
+    // A port that is taken: the host makes its tables, then cannot listen and stops.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const std::string other = (folder / "other.db").string();
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+        sqlite3_exec(handle, "CREATE TABLE orders (x); CREATE TABLE garden_accounts (y)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(handle);
+    }
+    ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+    struct Case {
+        std::string database;
+        std::string said;  // empty: no word of added tables
+    } cases[] = {
+        {other, "the database " + other +
+                    " holds tables of another program (orders); added the host's tables 用户, "
+                    "garden_sessions to it"},
+        {other, ""},  // the second time they are there
+        {db, ""},
+        {(folder / "new.db").string(), ""},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = garden({"serve", "--db", c.database, "--listen", listen});
+        EXPECT_NE(r.exitCode, 0) << c.database << ": the port was taken";
+        if (c.said.empty()) {
+            EXPECT_EQ(r.out.find("added the host's tables"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+        }
+    }
+    ::close(taken);
+}
+
+// One number read from a SQLite file, e.g. a count.
+std::int64_t countIn(const std::string& path, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(path.c_str(), &handle);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
+    const std::int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return n;
+}
+
+// The rows a player has: in 用户, garden_accounts and garden_sessions.
+std::string rowsOf(const std::string& path, const std::string& name) {
+    std::string counts;
+    for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+        counts += std::to_string(
+            countIn(path, std::string("SELECT count(*) FROM ") + table + " WHERE 姓名 = '" + name + "'"));
+    }
+    return counts;
+}
+
+// The players' rows, accounts and sessions, listed, removed, renamed and logged out together, on a
+// database that `addSessions` gives two sessions of 花匠 and one of 花农 (ids s1, s2, s3) and whose
+// rows `expectRows(name, "URS")` checks: the number of rows of the name in 用户, garden_accounts and
+// garden_sessions.
+void CliTest::playersChangeWithTheirAccountsAndSessions(
+    const std::string& connection, const std::function<void()>& addSessions,
+    const std::function<void(const std::string&, const std::string&)>& expectRows) {
+    for (auto add : std::vector<std::vector<std::string>>{
+             {"花匠", "--silver", "3000", "--member", "yes"}, {"花农"}, {"园丁"}}) {
+        add.insert(add.begin(), {"player", "add"});
+        add.insert(add.end(), {"--db", connection});
+        ASSERT_EQ(garden(add).exitCode, 0);
+    }
+    for (const char* name : {"花匠", "花农"}) {
+        ASSERT_EQ(garden({"player", "passwd", name, "--db", connection}, "longpassword\n").exitCode, 0);
+    }
+    addSessions();
+    const CommandRun all = garden({"player", "list", "--db", connection});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    // In the order of the names' UTF-8 bytes (PostgreSQL's test databases use the C collation).
+    EXPECT_EQ(all.out, "园丁\t0\tno\n花农\t0\tno\n花匠\t3000\tyes\n");
+    const CommandRun page = garden({"player", "list", "--like", "花", "--limit", "1", "--db", connection});
+    EXPECT_EQ(page.out, "花农\t0\tno\n");
+    EXPECT_NE(page.err.find("--after 花农"), std::string::npos) << page.err;
+    EXPECT_EQ(garden({"player", "list", "--like", "花", "--after", "花农", "--db", connection}).out,
+              "花匠\t3000\tyes\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string said;                                       // in the output or the error
+        std::vector<std::pair<std::string, std::string>> rows;  // then: name, rows in 用户/accounts/sessions
+    } cases[] = {
+        {{"logout", "花匠"}, 0, "Ended 2 sessions of 花匠", {{"花匠", "110"}, {"花农", "111"}}},
+        {{"logout", "无人"}, 1, "no player named '无人'", {}},
+        {{"rename", "花农", "园丁"}, 1, "the name '园丁' is taken", {{"花农", "111"}, {"园丁", "100"}}},
+        {{"rename", "花农", "a\u200Bb"}, 1, "Nothing was renamed.", {{"花农", "111"}}},
+        {{"rename", "无人", "新人"}, 1, "no player named '无人'", {{"新人", "000"}}},
+        {{"rename", "花农", "新人"}, 0, "Renamed player 花农 to 新人", {{"花农", "000"}, {"新人", "111"}}},
+        {{"remove", "新人"}, 1, "add --yes to do it. Nothing was removed.", {{"新人", "111"}}},
+        {{"remove", "新人", "--yes"}, 0, "Removed player 新人", {{"新人", "000"}, {"花匠", "110"}}},
+        {{"remove", "新人", "--yes"}, 1, "no player named '新人'", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"player"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"--db", connection});
+        const CommandRun r = garden(arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1] << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos)
+            << "wanted: " << c.said << "\nsaid: " << r.out << r.err;
+        for (const auto& [name, rows] : c.rows) {
+            SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+            expectRows(name, rows);
+        }
+    }
+    // A player made by player add is told how it gets a password.
+    const CommandRun added = garden({"player", "add", "后来者", "--db", connection});
+    EXPECT_NE(added.out.find("cannot log in until one is set: garden player passwd 后来者"),
+              std::string::npos)
+        << added.out;
+}
+
+TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutWithTheirAccountsAndSessions) {
+    ASSERT_EQ(garden({"init", "--db", db}).exitCode, 0);
+    auto run = [this](const char* sql) {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(handle);
+    };
+    playersChangeWithTheirAccountsAndSessions(
+        db,
+        [&] {
+            run("INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', 9999999999), "
+                "('s3', '花农', 9999999999)");
+        },
+        [&](const std::string& name, const std::string& rows) { EXPECT_EQ(rowsOf(db, name), rows) << name; });
+    EXPECT_NE(garden({"player", "add", "--help"}).out.find("has no password and cannot log in"),
+              std::string::npos);
+}
+
+TEST_F(CliTest, PlayersAreListedRemovedRenamedAndLoggedOutOnPostgres) {
+    GARDEN_NEED_POSTGRES();
+    const PostgresScratchDatabase postgres;
+    const std::string& pg = postgres.connectionString();
+    ASSERT_EQ(garden({"init", "--db", pg}).exitCode, 0);
+    playersChangeWithTheirAccountsAndSessions(
+        pg,
+        [&] {
+            postgres.exec(
+                "INSERT INTO garden_sessions VALUES ('s1', '花匠', 9999999999), ('s2', '花匠', 9999999999), "
+                "('s3', '花农', 9999999999)");
+        },
+        [&](const std::string& name, const std::string& rows) {
+            // The server refuses a statement whose counts differ, which fails the test.
+            std::string counts;
+            for (const char* table : {"用户", "garden_accounts", "garden_sessions"}) {
+                counts += std::string(counts.empty() ? "" : " || ") + "(SELECT count(*) FROM " + table +
+                          " WHERE 姓名 = '" + name + "')::text";
+            }
+            SCOPED_TRACE(name + " should have rows " + rows);
+            postgres.exec("DO $$ BEGIN IF (SELECT " + counts + ") <> '" + rows +
+                          "' THEN RAISE EXCEPTION 'other rows'; END IF; END $$");
+        });
 }
 
 TEST_F(CliTest, PageCommandsSayWhenTheDatabaseCannotBeUsed) {

@@ -15,6 +15,7 @@
 #include "store/engines.h"
 #include "store/sqlite/sqlite_durability.h"
 #include "web/garden_site.h"
+#include "web/host_tables.h"
 #include "web/http_server.h"
 #include "web/memory_return.h"
 #include "web/thread_random.h"
@@ -169,11 +170,10 @@ GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     accounts::initPasswordHashing();
     const tcp::endpoint listen = parseListen(options.listen);
     store::setSqliteDurability(options.durability);
-    store::openPlayerAdmin(options.connectionString, /*create=*/true)->createTables();
+    makeHostTables(options.connectionString, log);
     {
-        const auto book = store::openAccountStore(options.connectionString, /*create=*/false);
-        book->createTables();
         // Names of players made before their keys were kept, or by other software, get theirs now.
+        const auto book = store::openAccountStore(options.connectionString, /*create=*/false);
         if (const std::size_t keyed = accounts::keyEveryName(*book); keyed > 0 && log != nullptr) {
             std::fprintf(log, "Keyed %zu player names for the look-alike check of new names\n", keyed);
         }

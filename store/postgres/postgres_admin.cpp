@@ -1,5 +1,7 @@
 #include "store/postgres/postgres_admin.h"
 
+#include <cstdlib>
+
 #include "myhua/frame/failure.h"
 
 namespace garden::store {
@@ -138,6 +140,66 @@ std::size_t PostgresPlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, 
         return true;
     });
     return written;
+}
+
+std::vector<PlayerRow> PostgresPlayerAdmin::playersLike(std::string_view text,
+                                                        const std::optional<std::string>& after,
+                                                        std::size_t limit) {
+    db_.ensureConnected();
+    const PgResult result = db_.run(
+        "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE strpos(姓名, $1) > 0 "
+        "AND ($2::text IS NULL OR 姓名 > $2::text) ORDER BY 姓名 LIMIT $3",
+        {std::string(text), after ? PgParameter(*after) : PgParameter(), std::to_string(limit)});
+    std::vector<PlayerRow> rows;
+    rows.reserve(static_cast<std::size_t>(PQntuples(result.get())));
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        rows.push_back(playerRow(result.get(), i));
+    }
+    return rows;
+}
+
+bool PostgresPlayerAdmin::removePlayer(std::string_view name) {
+    db_.ensureConnected();
+    const std::string player(name);
+    return db_.transaction([&] {
+        if (!changedRows(db_.run("DELETE FROM 用户 WHERE 姓名 = $1", {player}).get())) {
+            return false;
+        }
+        db_.run("DELETE FROM garden_accounts WHERE 姓名 = $1", {player});
+        db_.run("DELETE FROM garden_sessions WHERE 姓名 = $1", {player});
+        return true;
+    });
+}
+
+RenameOutcome PostgresPlayerAdmin::renamePlayer(std::string_view from, std::string_view to) {
+    db_.ensureConnected();
+    const std::string oldName(from);
+    const std::string newName(to);
+    RenameOutcome outcome = RenameOutcome::Renamed;
+    db_.transaction([&] {
+        const PgResult taken = db_.run(
+            "SELECT 1 FROM 用户 WHERE 姓名 = $1 UNION ALL SELECT 1 FROM garden_accounts WHERE 姓名 = $1 "
+            "UNION ALL SELECT 1 FROM garden_sessions WHERE 姓名 = $1",
+            {newName});
+        if (PQntuples(taken.get()) > 0) {
+            outcome = RenameOutcome::NameTaken;
+            return false;
+        }
+        if (!changedRows(db_.run("UPDATE 用户 SET 姓名 = $2 WHERE 姓名 = $1", {oldName, newName}).get())) {
+            outcome = RenameOutcome::NoSuchPlayer;
+            return false;
+        }
+        db_.run("UPDATE garden_accounts SET 姓名 = $2 WHERE 姓名 = $1", {oldName, newName});
+        db_.run("UPDATE garden_sessions SET 姓名 = $2 WHERE 姓名 = $1", {oldName, newName});
+        return true;
+    });
+    return outcome;
+}
+
+std::int64_t PostgresPlayerAdmin::endSessions(std::string_view name) {
+    db_.ensureConnected();
+    const PgResult result = db_.run("DELETE FROM garden_sessions WHERE 姓名 = $1", {std::string(name)});
+    return std::strtoll(PQcmdTuples(result.get()), nullptr, 10);
 }
 
 }  // namespace garden::store

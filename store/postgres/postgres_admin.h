@@ -20,6 +20,11 @@ class PostgresPlayerAdmin final : public PlayerAdmin {
     std::int64_t playerCount() override;
     std::vector<PlayerRow> players(const std::optional<std::string>& after, std::size_t limit) override;
     std::size_t putPlayers(const std::vector<PlayerRow>& rows, bool overwrite) override;
+    std::vector<PlayerRow> playersLike(std::string_view text, const std::optional<std::string>& after,
+                                       std::size_t limit) override;
+    bool removePlayer(std::string_view name) override;
+    RenameOutcome renamePlayer(std::string_view from, std::string_view to) override;
+    std::int64_t endSessions(std::string_view name) override;
 
   private:
     bool setColumn(const char* sql, std::string_view name, const Value& value);

@@ -13,6 +13,15 @@ constexpr const char* kNameIndex = "garden_player_name";
 
 }  // namespace
 
+void SqlitePlayerAdmin::requirePlayerTable() {
+    if (sqlite3_table_column_metadata(db_.handle(), "main", "用户", nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK) {
+        fail(error::kDatabase, "The database " + db_.path() +
+                                   " has no player table (用户): make it with: garden init --db " +
+                                   db_.path());
+    }
+}
+
 bool SqlitePlayerAdmin::nameLookupHasIndex() {
     const char* type = nullptr;
     const char* collation = nullptr;
@@ -74,7 +83,20 @@ void SqlitePlayerAdmin::createTables() {
         "w7 TEXT)");
 }
 
+std::vector<std::string> SqlitePlayerAdmin::tableNames() {
+    SqliteStatement select(
+        db_,
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+        "ESCAPE '\\' ORDER BY name");
+    std::vector<std::string> names;
+    while (select.step()) {
+        names.push_back(select.column(0).toText());
+    }
+    return names;
+}
+
 void SqlitePlayerAdmin::addPlayer(const NewPlayer& player) {
+    requirePlayerTable();
     if (readPlayer(player.name)) {
         fail(error::kInvalidProcedureCall, "A player named '" + player.name + "' exists already");
     }
@@ -87,6 +109,7 @@ void SqlitePlayerAdmin::addPlayer(const NewPlayer& player) {
 }
 
 std::optional<PlayerRow> SqlitePlayerAdmin::readPlayer(std::string_view name) {
+    requirePlayerTable();
     SqliteStatement select(db_, "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE 姓名 = ?");
     select.bind(1, name);
     if (!select.step()) {
@@ -97,6 +120,7 @@ std::optional<PlayerRow> SqlitePlayerAdmin::readPlayer(std::string_view name) {
 }
 
 bool SqlitePlayerAdmin::setColumn(const char* sql, std::string_view name, const Value& value) {
+    requirePlayerTable();
     SqliteStatement update(db_, sql);
     update.bind(1, value);
     update.bind(2, name);
@@ -113,6 +137,7 @@ bool SqlitePlayerAdmin::setItems(std::string_view name, const Value& items) {
 }
 
 std::int64_t SqlitePlayerAdmin::playerCount() {
+    requirePlayerTable();
     SqliteStatement count(db_, "SELECT count(*) FROM 用户");
     count.step();
     return count.column(0).exactWhole64().value_or(0);
@@ -120,6 +145,7 @@ std::int64_t SqlitePlayerAdmin::playerCount() {
 
 std::vector<PlayerRow> SqlitePlayerAdmin::players(const std::optional<std::string>& after,
                                                   std::size_t limit) {
+    requirePlayerTable();
     SqliteStatement select(
         db_, after ? "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE 姓名 > ? "
                      "ORDER BY 姓名 LIMIT ?"
@@ -138,6 +164,7 @@ std::vector<PlayerRow> SqlitePlayerAdmin::players(const std::optional<std::strin
 }
 
 std::size_t SqlitePlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, bool overwrite) {
+    requirePlayerTable();
     const char* sql =
         overwrite ? "INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7) VALUES (?, ?, ?, ?, ?, ?) "
                     "ON CONFLICT (姓名) DO UPDATE SET 银两 = excluded.银两, 会员 = excluded.会员, "
@@ -160,6 +187,73 @@ std::size_t SqlitePlayerAdmin::putPlayers(const std::vector<PlayerRow>& rows, bo
     }
     transaction.commit();
     return written;
+}
+
+std::vector<PlayerRow> SqlitePlayerAdmin::playersLike(std::string_view text,
+                                                      const std::optional<std::string>& after,
+                                                      std::size_t limit) {
+    requirePlayerTable();
+    SqliteStatement select(db_,
+                           "SELECT 姓名, 银两, 会员, 会员等级, hua, w7 FROM 用户 WHERE instr(姓名, ?1) > 0 "
+                           "AND (?2 IS NULL OR 姓名 > ?2) ORDER BY 姓名 LIMIT ?3");
+    select.bind(1, text);
+    select.bind(2, after ? Value::text(*after) : Value::null());
+    select.bind(3, static_cast<std::int64_t>(limit));
+    std::vector<PlayerRow> rows;
+    while (select.step()) {
+        rows.push_back({select.column(0).toText(), select.column(1), select.column(2), select.column(3),
+                        select.column(4), select.column(5)});
+    }
+    return rows;
+}
+
+std::int64_t SqlitePlayerAdmin::changeAll(const char* sql, std::string_view first, std::string_view second) {
+    SqliteStatement change(db_, sql);
+    change.bind(1, first);
+    if (!second.empty()) {
+        change.bind(2, second);
+    }
+    change.step();
+    return sqlite3_changes(db_.handle());
+}
+
+bool SqlitePlayerAdmin::removePlayer(std::string_view name) {
+    requirePlayerTable();
+    SqliteWriteTransaction transaction(db_, *gate_);
+    if (changeAll("DELETE FROM 用户 WHERE 姓名 = ?", name) == 0) {
+        return false;
+    }
+    changeAll("DELETE FROM garden_accounts WHERE 姓名 = ?", name);
+    changeAll("DELETE FROM garden_sessions WHERE 姓名 = ?", name);
+    transaction.commit();
+    return true;
+}
+
+RenameOutcome SqlitePlayerAdmin::renamePlayer(std::string_view from, std::string_view to) {
+    requirePlayerTable();
+    SqliteWriteTransaction transaction(db_, *gate_);
+    SqliteStatement taken(
+        db_,
+        "SELECT 1 FROM 用户 WHERE 姓名 = ?1 UNION ALL SELECT 1 FROM garden_accounts WHERE 姓名 = ?1 "
+        "UNION ALL SELECT 1 FROM garden_sessions WHERE 姓名 = ?1");
+    taken.bind(1, to);
+    if (taken.step()) {
+        return RenameOutcome::NameTaken;
+    }
+    if (changeAll("UPDATE 用户 SET 姓名 = ?2 WHERE 姓名 = ?1", from, to) == 0) {
+        return RenameOutcome::NoSuchPlayer;
+    }
+    changeAll("UPDATE garden_accounts SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
+    changeAll("UPDATE garden_sessions SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
+    transaction.commit();
+    return RenameOutcome::Renamed;
+}
+
+std::int64_t SqlitePlayerAdmin::endSessions(std::string_view name) {
+    SqliteWriteTransaction transaction(db_, *gate_);
+    const std::int64_t ended = changeAll("DELETE FROM garden_sessions WHERE 姓名 = ?", name);
+    transaction.commit();
+    return ended;
 }
 
 }  // namespace garden::store

@@ -3,6 +3,7 @@
 #include "myhua/frame/ascii.h"
 #include "myhua/frame/failure.h"
 #include "store/sqlite/sqlite_durability.h"
+#include "store/sqlite/sqlite_file_access.h"
 
 namespace garden::store {
 
@@ -21,6 +22,12 @@ bool declaredBoolean(const char* declared) {
     return ascii::equalsIgnoringCase(d, "BIT") || ascii::equalsIgnoringCase(d, "YESNO");
 }
 
+// A failure that a file's permissions explain is said as a permission problem, not as the SQL that met it.
+bool mayBePermissions(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(path) {
@@ -28,11 +35,17 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
     if (create) {
         flags |= SQLITE_OPEN_CREATE;
     }
+    if (auto problem = missingFolderProblem(path)) {
+        fail(error::kInvalidConnection, "Cannot open the SQLite database '" + path + "': " + *problem);
+    }
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        if (auto problem = permissionProblem(path)) {
+            fail(error::kInvalidConnection, "Cannot open the SQLite database '" + path + "': " + *problem);
+        }
         fail(error::kInvalidConnection,
              "Cannot open the SQLite database '" + path + "': " + message +
                  (create ? "" : " (create it with: garden init --db " + path + ")"));
@@ -65,11 +78,21 @@ void SqliteDatabase::run(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
+        failOnPermissions();
         fail(error::kDatabase, "SQLite error in '" + std::string(sql) + "' on " + path_ + ": " + text);
     }
 }
 
+void SqliteDatabase::failOnPermissions() {
+    if (mayBePermissions(sqlite3_extended_errcode(db_))) {
+        if (auto problem = permissionProblem(path_)) {
+            fail(error::kDatabase, "Cannot use the SQLite database '" + path_ + "': " + *problem);
+        }
+    }
+}
+
 void SqliteDatabase::failWith(std::string_view what) {
+    failOnPermissions();
     fail(error::kDatabase, "SQLite error " + std::string(what) + " on " + path_ + ": " + sqlite3_errmsg(db_));
 }
 

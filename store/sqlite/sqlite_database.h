@@ -29,6 +29,8 @@ class SqliteDatabase {
     static constexpr int kBusyTimeoutMs = 10000;
 
   private:
+    // Fails with a permission problem when the last error came from one (sqlite_file_access.h).
+    void failOnPermissions();
     sqlite3* db_ = nullptr;
     std::string path_;
 };

@@ -87,9 +87,9 @@ def client_address(name):
     return f"10.{digest[0]}.{digest[1]}.{digest[2]}"
 
 
-def call(port, method, target, form=None, cookie=None):
-    """(status, Set-Cookie, body) of one request on a connection of its own."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+def call(port, method, target, form=None, cookie=None, source="127.0.0.1"):
+    """(status, Set-Cookie, body) of one request on a connection of its own, from the address source."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=(source, 0))
     try:
         headers = {}
         if form is not None and "name" in form:
@@ -226,12 +226,24 @@ def start_haproxy(a, b, folder):
     listener.bind(("127.0.0.1", 0))
     listener.listen(128)
     front = listener.getsockname()[1]
-    env = dict(os.environ, GARDEN_FRONT=f"fd@{listener.fileno()}", GARDEN_HOST_A=f"127.0.0.1:{a.port}",
-               GARDEN_HOST_B=f"127.0.0.1:{b.port}")
-    config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy", "haproxy", "garden.cfg")
+    # The shipped file with this run's addresses, and its log lines on standard output (a test
+    # machine may have no /dev/log).
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy", "haproxy", "garden.cfg")
+    with open(shipped, encoding="utf-8") as f:
+        text = f.read()
+    for line, replacement in (("bind 0.0.0.0:80", f"bind fd@{listener.fileno()}"),
+                              ("server a 127.0.0.1:8080", f"server a 127.0.0.1:{a.port}"),
+                              ("server b 127.0.0.1:8081", f"server b 127.0.0.1:{b.port}"),
+                              ("log /dev/log local0", "log stdout format raw local0")):
+        text, found = re.subn(rf"^(\s*){re.escape(line)}$", lambda m: m.group(1) + replacement, text,
+                              flags=re.MULTILINE)
+        expect(found == 1, f"{shipped} has no line '{line}' to set for the test")
+    config = os.path.join(folder, "haproxy.cfg")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(text)
     log = open(os.path.join(folder, "haproxy.log"), "w")
     try:
-        process = subprocess.Popen(["haproxy", "-db", "-f", config], env=env, stdout=log, stderr=log,
+        process = subprocess.Popen(["haproxy", "-db", "-f", config], stdout=log, stderr=log,
                                    pass_fds=[listener.fileno()])
     finally:
         listener.close()  # HAProxy holds its own copy: the port is free again once HAProxy ends
@@ -248,6 +260,27 @@ def start_haproxy(a, b, folder):
     process.kill()
     process.wait()
     raise Failed(f"HAProxy did not answer on port {front}; see {log.name}")
+
+
+def operations_pages_stay_inside(front, folder):
+    """/metrics and /hello through HAProxy: answered for this machine (127.0.0.1), refused for an
+    address outside the private networks (127.0.0.2 stands for one: it is no address the file lets
+    in); the other pages are answered for both. Every request is a line of HAProxy's log."""
+    for target in ("/metrics", "/hello"):
+        expect(call(front, "GET", target)[0] == 200, f"{target} through HAProxy from 127.0.0.1 was refused")
+        status = call(front, "GET", target, source="127.0.0.2")[0]
+        expect(status == 403, f"{target} through HAProxy from outside gave {status}, not 403")
+    status = call(front, "GET", "/healthz", source="127.0.0.2")[0]
+    expect(status == 200, f"/healthz through HAProxy from outside gave {status}")
+    deadline = time.monotonic() + 5
+    logged = ""
+    while time.monotonic() < deadline and '"GET /hello HTTP/1.1"' not in logged:
+        with open(os.path.join(folder, "haproxy.log"), encoding="utf-8", errors="replace") as f:
+            logged = f.read()
+        time.sleep(0.05)
+    expect('"GET /hello HTTP/1.1"' in logged and "127.0.0.2" in logged,
+           "HAProxy's log has no line with the request and the client's address")
+    say("operations pages: refused from outside, logged")
 
 
 def show_asp_count(port):
@@ -408,6 +441,7 @@ def main():
         if not args.no_haproxy:
             haproxy, front = start_haproxy(*hosts, folder)
             many_players(args.garden, db, front, *hosts)
+            operations_pages_stay_inside(front, folder)
         if args.engine == "postgres":
             restart_postgres_under_load(args.garden, db, *hosts)
     except Failed as failure:
