@@ -166,7 +166,24 @@ void addRemoveRenameLogoutCommands(CLI::App* player, const std::shared_ptr<Playe
     rename->callback([o] {
         o->name = accounts::normalizedName(o->name).value_or(o->name);
         o->newName = nameAsSignUpTakesIt(o->newName, "Nothing was renamed.");
-        switch (adminWithAccounts(o->db)->renamePlayer(o->name, o->newName)) {
+        const auto key = accounts::lookAlikeKey(o->newName);
+        if (!key) {
+            throw CommandError{"the new name is not UTF-8 text: type it again. Nothing was renamed."};
+        }
+        auto admin = adminWithAccounts(o->db);
+        admin->readPlayer(o->name);  // a database without the player table says how to make it
+        // A new name that looks like another player's is refused, as at sign-up.
+        std::unique_ptr<store::AccountBook> accounts = openAccountsIfKept(o->db);
+        if (accounts) {
+            accounts::keyEveryName(*accounts);
+            // The very name of a player is told as taken by the rename itself.
+            if (auto existing = accounts->playerWithNameKey(*key);
+                existing && *existing != o->name && *existing != o->newName) {
+                throw CommandError{accounts::lookAlikeMessage(o->newName, *existing) +
+                                   " Nothing was renamed."};
+            }
+        }
+        switch (admin->renamePlayer(o->name, o->newName)) {
             case store::RenameOutcome::NoSuchPlayer:
                 throw CommandError{noSuchPlayer(*o)};
             case store::RenameOutcome::NameTaken:
@@ -174,6 +191,9 @@ void addRemoveRenameLogoutCommands(CLI::App* player, const std::shared_ptr<Playe
                                    "' is taken by another player: choose another. " + "Nothing was renamed."};
             case store::RenameOutcome::Renamed:
                 break;
+        }
+        if (accounts) {
+            accounts->putNameKeys({{o->newName, *key}});
         }
         std::cout << "Renamed player " << o->name << " to " << o->newName << "\n";
     });
@@ -223,6 +243,7 @@ void addPlayerCommands(CLI::App& app) {
             throw CommandError{"the name is not UTF-8 text: type it again. Nothing was added."};
         }
         auto admin = store::openPlayerAdmin(o->db, /*create=*/false);
+        admin->readPlayer(o->name);  // a database without the player table says how to make it
         // A name that looks like an existing player's is refused, as at sign-up. A database reached
         // through ODBC keeps no name keys (nor accounts): there the name only has to be new.
         std::unique_ptr<store::AccountBook> accounts = openAccountsIfKept(o->db);

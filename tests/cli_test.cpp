@@ -293,6 +293,23 @@ TEST_F(CliTest, PlayerAddRefusesANameThatLooksLikeAPlayers) {
     EXPECT_EQ(garden({"player", "add", "小红", "--db", db}).exitCode, 0);
 }
 
+// Renaming and removing keep the look-alike keys true: a rename to a look-alike is refused, the new
+// name blocks its look-alikes and the old one no longer does, and a removed name frees its own.
+TEST_F(CliTest, RenameAndRemoveKeepTheLookAlikeKeys) {
+    initWith({{"Admin"}, {"bob"}});
+    const CommandRun alike = garden({"player", "rename", "bob", "ＡＤＭＩＮ", "--db", db});
+    EXPECT_NE(alike.exitCode, 0);
+    EXPECT_NE(alike.err.find("looks like that of the player Admin"), std::string::npos) << alike.err;
+    EXPECT_NE(alike.err.find("Nothing was renamed"), std::string::npos) << alike.err;
+
+    ASSERT_EQ(garden({"player", "rename", "bob", "Carol", "--db", db}).exitCode, 0);
+    EXPECT_NE(garden({"player", "add", "carol", "--db", db}).exitCode, 0) << "the new name's key blocks";
+    EXPECT_EQ(garden({"player", "add", "BOB", "--db", db}).exitCode, 0) << "the old name's key is gone";
+
+    ASSERT_EQ(garden({"player", "remove", "Admin", "--yes", "--db", db}).exitCode, 0);
+    EXPECT_EQ(garden({"player", "add", "ADMIN", "--db", db}).exitCode, 0) << "a removed name frees its key";
+}
+
 TEST_F(CliTest, PageShowWritesTheVisitedGarden) {
     initWith({{"花匠", "--level", "1"}, {"空地"}});
     ASSERT_EQ(garden({"player", "set", "花匠", "--hua", gardenText("3", kTime, {{3, "12;4;2"}}), "--db", db})
@@ -520,7 +537,7 @@ TEST_F(CliTest, ServeSaysWhichTablesItAddsToAnotherProgramsDatabase) {
     } cases[] = {
         {other, "the database " + other +
                     " holds tables of another program (orders); added the host's tables 用户, "
-                    "garden_sessions to it"},
+                    "garden_sessions, garden_login_attempts, garden_name_keys to it"},
         {other, ""},  // the second time they are there
         {db, ""},
         {(folder / "new.db").string(), ""},

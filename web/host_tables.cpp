@@ -11,7 +11,7 @@ namespace garden::web {
 namespace {
 
 const std::vector<std::string> kHostTables = {"用户", "garden_accounts", "garden_sessions",
-                                               "garden_login_attempts", "garden_name_keys"};
+                                              "garden_login_attempts", "garden_name_keys"};
 
 }  // namespace
 

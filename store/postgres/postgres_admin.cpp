@@ -167,6 +167,7 @@ bool PostgresPlayerAdmin::removePlayer(std::string_view name) {
         }
         db_.run("DELETE FROM garden_accounts WHERE 姓名 = $1", {player});
         db_.run("DELETE FROM garden_sessions WHERE 姓名 = $1", {player});
+        db_.run("DELETE FROM garden_name_keys WHERE 姓名 = $1", {player});
         return true;
     });
 }
@@ -191,6 +192,8 @@ RenameOutcome PostgresPlayerAdmin::renamePlayer(std::string_view from, std::stri
         }
         db_.run("UPDATE garden_accounts SET 姓名 = $2 WHERE 姓名 = $1", {oldName, newName});
         db_.run("UPDATE garden_sessions SET 姓名 = $2 WHERE 姓名 = $1", {oldName, newName});
+        // The old name's look-alike key goes; the new name's is put by the caller, who made it.
+        db_.run("DELETE FROM garden_name_keys WHERE 姓名 = $1", {oldName});
         return true;
     });
     return outcome;

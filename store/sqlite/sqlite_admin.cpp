@@ -225,6 +225,7 @@ bool SqlitePlayerAdmin::removePlayer(std::string_view name) {
     }
     changeAll("DELETE FROM garden_accounts WHERE 姓名 = ?", name);
     changeAll("DELETE FROM garden_sessions WHERE 姓名 = ?", name);
+    changeAll("DELETE FROM garden_name_keys WHERE 姓名 = ?", name);
     transaction.commit();
     return true;
 }
@@ -245,6 +246,8 @@ RenameOutcome SqlitePlayerAdmin::renamePlayer(std::string_view from, std::string
     }
     changeAll("UPDATE garden_accounts SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
     changeAll("UPDATE garden_sessions SET 姓名 = ?2 WHERE 姓名 = ?1", from, to);
+    // The old name's look-alike key goes; the new name's is put by the caller, who made it.
+    changeAll("DELETE FROM garden_name_keys WHERE 姓名 = ?", from);
     transaction.commit();
     return RenameOutcome::Renamed;
 }
