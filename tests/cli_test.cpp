@@ -958,7 +958,7 @@ TEST_F(CliTest, ServeTakesItsConnectionStringFromAFileApartFromTheCommandLine) {
     EXPECT_NE(r.err.find("got 'x'"), std::string::npos) << r.err;
     EXPECT_NE(garden({"serve", "--db-file", secret.string(), "--db", db}).err.find("excludes"),
               std::string::npos);
-    std::ofstream(folder / "empty");
+    { std::ofstream empty(folder / "empty"); }
     EXPECT_NE(garden({"serve", "--db-file", (folder / "empty").string()}).err.find("no connection string"),
               std::string::npos);
 }
