@@ -428,7 +428,7 @@ TEST_F(CliTest, UsageErrorsNameTheNearestRightSpelling) {
         const std::string line = c.arguments.empty() ? "(nothing)" : c.arguments[0];
         EXPECT_EQ(r.exitCode, 2) << line << ": " << r.err;
         EXPECT_EQ(r.err.rfind("garden: ", 0), 0U) << r.err;
-        EXPECT_EQ(r.err.find("\n"), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         for (const auto& said : c.said) {
             EXPECT_NE(r.err.find(said), std::string::npos) << "wanted: " << said << "\nsaid: " << r.err;
         }
