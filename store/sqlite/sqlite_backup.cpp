@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -61,6 +63,19 @@ std::int64_t copyPages(SqliteDatabase& from, SqliteDatabase& to, const ProgressR
     }
 }
 
+// Puts a file (or a folder's list of names) on the disk before the backup is called done.
+void syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail(error::kDatabase, "Cannot sync '" + path + "' to the disk: " + std::strerror(error));
+    }
+    ::close(fd);
+}
+
 std::int64_t fileSize(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -105,14 +120,21 @@ BackupResult backupSqlite(const std::string& path, const std::string& target,
         source.run("BEGIN");
         result.players = countPlayers(source);
         SqliteDatabase copy(partial, /*create=*/true);
+        // The copy is a new file nobody else reads until it has its name: its pages go straight
+        // into it, not through a log first (twice the writes), and it is synced once at the end.
+        copy.run("PRAGMA journal_mode=OFF");
+        copy.run("PRAGMA synchronous=OFF");
         result.pages = copyPages(source, copy, progress);
         source.run("COMMIT");
         quickCheck(copy, "The copy");
-        copy.run("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     std::filesystem::remove(partial + "-wal");
     std::filesystem::remove(partial + "-shm");
+    syncFile(partial);
     std::filesystem::rename(partial, target);
+    syncFile(std::filesystem::path(target).parent_path().empty()
+                 ? std::string(".")
+                 : std::filesystem::path(target).parent_path().string());
     result.bytes = fileSize(target);
     return result;
 }
