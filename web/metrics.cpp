@@ -2,6 +2,11 @@
 
 #include <sstream>
 
+// The build gives the project's version; a compile outside it (the thread-safety check) has none.
+#ifndef GARDEN_VERSION
+#define GARDEN_VERSION "unknown"
+#endif
+
 namespace garden::web {
 
 void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::nanoseconds latency) {

@@ -1,6 +1,7 @@
 #include "web/request_log.h"
 
 #include <boost/json.hpp>
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -31,33 +32,33 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
-std::string jsonLine(boost::json::object fields) {
+std::string jsonLine(const boost::json::object& fields) {
     return boost::json::serialize(fields);
 }
 
 }  // namespace
 
-void RequestLog::request(const RequestLine& r) {
+void RequestLog::request(const RequestLine& entry) {
     if (!writes_ || !requestLines_) {
         return;
     }
-    const double ms = std::chrono::duration<double, std::milli>(r.took).count();
+    const double ms = std::chrono::duration<double, std::milli>(entry.took).count();
     if (format_ == LogFormat::Json) {
         writeLine(jsonLine({{"time", timestamp()},
                             {"level", "info"},
-                            {"request_id", r.requestId},
-                            {"client", r.client},
-                            {"method", r.method},
-                            {"path", r.path},
-                            {"status", r.status},
-                            {"ms", static_cast<double>(static_cast<long long>(ms * 100 + 0.5)) / 100}}));
+                            {"request_id", entry.requestId},
+                            {"client", entry.client},
+                            {"method", entry.method},
+                            {"path", entry.path},
+                            {"status", entry.status},
+                            {"ms", static_cast<double>(std::lround(ms * 100)) / 100}}));
         return;
     }
     char tail[48];
-    std::snprintf(tail, sizeof tail, " %u %.2f ms ", r.status, ms);
+    std::snprintf(tail, sizeof tail, " %u %.2f ms ", entry.status, ms);
     std::string line = timestamp();
-    line.append(" info ").append(r.client.empty() ? "-" : r.client).append(" ");
-    line.append(r.method).append(" ").append(r.path).append(tail).append(r.requestId);
+    line.append(" info ").append(entry.client.empty() ? "-" : entry.client).append(" ");
+    line.append(entry.method).append(" ").append(entry.path).append(tail).append(entry.requestId);
     writeLine(line);
 }
 

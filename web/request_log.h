@@ -32,7 +32,7 @@ class RequestLog {
     // request lines still finds the request ids that players report.
     explicit RequestLog(std::FILE* out, bool requestLines = true, LogFormat format = LogFormat::Text)
         : writes_(out != nullptr), requestLines_(requestLines), format_(format), out_(out) {}
-    void request(const RequestLine& line);
+    void request(const RequestLine& entry);
     void note(std::string_view text);
     // "request ID: TEXT", one line at level error; line breaks inside the text are written as blanks.
     void detail(std::string_view requestId, std::string_view text);

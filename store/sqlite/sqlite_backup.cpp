@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -71,7 +70,8 @@ void syncFile(const std::string& path) {
         if (fd >= 0) {
             ::close(fd);
         }
-        fail(error::kDatabase, "Cannot sync '" + path + "' to the disk: " + std::strerror(error));
+        fail(error::kDatabase, "Cannot sync '" + path + "' to the disk: " +
+                                   std::error_code(error, std::generic_category()).message());
     }
     ::close(fd);
 }
