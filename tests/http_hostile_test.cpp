@@ -321,16 +321,15 @@ TEST(HttpHostile, OneAddressHoldsNoMoreOfTheBodyBudgetThanItsShare) {
     TestHost host(o);
     RawConnection held(host.port());
     held.send("POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\n\r\nabc");
-    std::string second;
-    pollUntil(
-        [&] {
-            second = answerTo(
-                host.port(),
-                "POST /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 200\r\n\r\n" +
-                    std::string(200, 'a'));
-            return second.starts_with("HTTP/1.1 503");
-        },
-        "the held body to take the address's share");
+    // The held body has its 4000 bytes of the share before the second asks: asked earlier, the
+    // second could take its 200 first and leave the held one refused.
+    HttpClient operations(host.port());
+    pollUntil([&] { return contains(operations.get("/metrics").body, "\ngarden_request_body_bytes 4000\n"); },
+              "the held body to take the address's share");
+    const std::string second = answerTo(
+        host.port(), "POST /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 200\r\n\r\n" +
+                         std::string(200, 'a'));
+    EXPECT_TRUE(second.starts_with("HTTP/1.1 503")) << second;
     EXPECT_TRUE(contains(second, "Retry-After: 5\r\n")) << second;
 }
 
