@@ -2,6 +2,8 @@
 
 #include "store/odbc/wide_text.h"
 
+#include <mutex>
+
 namespace garden::store {
 
 #ifdef _WIN32
@@ -39,6 +41,11 @@ SQLRETURN odbcDriverConnect(SQLHDBC dbc, OdbcText& connectionString) {
     OdbcChar out[1024];
     SQLSMALLINT outLength = 0;
     const auto size = static_cast<SQLSMALLINT>(connectionString.size());
+    // One connect at a time in the process: not every driver's connect is safe beside another's
+    // (the PostgreSQL driver's reads memory another thread's connect has freed, as the address
+    // sanitizer showed). Connections are pooled, so connecting is rare and this costs nothing.
+    static std::mutex connecting;
+    const std::lock_guard one(connecting);
 #ifdef _WIN32
     return SQLDriverConnectW(dbc, nullptr, connectionString.data(), size, out, 1024, &outLength,
                              SQL_DRIVER_NOPROMPT);
