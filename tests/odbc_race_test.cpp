@@ -59,23 +59,12 @@ TEST_P(OdbcRaceTest, OneRipeBedHarvestedAtOnceGivesOneFlowerAndEveryRequestAnswe
     ASSERT_TRUE(
         admin->setGarden(kPlayer, Value::text(gardenText("2", "2026-12-12 09:59:00", {{4, "100;0;0"}}))));
 
-    std::latch start(kRequests);
     std::vector<std::unique_ptr<PageRun>> runs;
-    std::vector<page_recording::PageOutcome> outcomes(kRequests);
     for (int i = 0; i < kRequests; ++i) {
         runs.push_back(std::make_unique<PageRun>(database->connectionString()));
         runs.back()->session(kPlayer).now("2026-12-12 10:00:00").form("actid", "5").form("flowerid", "4");
     }
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kRequests; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            outcomes[static_cast<std::size_t>(i)] = runs[static_cast<std::size_t>(i)]->dud();
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    const std::vector<page_recording::PageOutcome> outcomes = dudAllAtOnce(runs);
     for (int i = 0; i < kRequests; ++i) {
         const auto& result = outcomes[static_cast<std::size_t>(i)];
         EXPECT_TRUE(result.status.ok()) << "request " << i << ": " << result.status.description();

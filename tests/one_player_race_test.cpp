@@ -80,9 +80,7 @@ TEST_P(OnePlayerRaceTest, EachActionTakesEffectOnceAndEveryChargeCounts) {
         SCOPED_TRACE(c.what);
         db.exec("update 用户 set 银两=100000, w7=null");
         plant(c.seeds, c.beds);
-        std::latch start(kRequests);
         std::vector<std::unique_ptr<PageRun>> runs;
-        std::vector<page_recording::PageOutcome> outcomes(kRequests);
         for (int i = 0; i < kRequests; ++i) {
             runs.push_back(std::make_unique<PageRun>(db.connectionString()));
             runs.back()
@@ -91,16 +89,7 @@ TEST_P(OnePlayerRaceTest, EachActionTakesEffectOnceAndEveryChargeCounts) {
                 .form("actid", c.actid)
                 .form("flowerid", c.ownBed ? std::to_string(i) : std::string("4"));
         }
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kRequests; ++i) {
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                outcomes[static_cast<std::size_t>(i)] = runs[static_cast<std::size_t>(i)]->dud();
-            });
-        }
-        for (auto& thread : threads) {
-            thread.join();
-        }
+        const std::vector<page_recording::PageOutcome> outcomes = dudAllAtOnce(runs);
         int charged = 0;
         for (int i = 0; i < kRequests; ++i) {
             const auto& result = outcomes[static_cast<std::size_t>(i)];

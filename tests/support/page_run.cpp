@@ -1,5 +1,9 @@
 #include "tests/support/page_run.h"
 
+#include <thread>
+
+#include <latch>
+
 #include <gtest/gtest.h>
 
 #include "store/engines.h"
@@ -49,6 +53,23 @@ PageRun& PageRun::randomFractions(std::vector<double> fractions) {
 page_recording::PageOutcome PageRun::run(page_recording::PageOperation operation) {
     ComponentServices services{store, clock, random};
     return page_recording::runPage(services, page, operation);
+}
+
+std::vector<page_recording::PageOutcome> dudAllAtOnce(const std::vector<std::unique_ptr<PageRun>>& runs) {
+    std::latch start(static_cast<std::ptrdiff_t>(runs.size()));
+    std::vector<page_recording::PageOutcome> outcomes(runs.size());
+    std::vector<std::thread> threads;
+    threads.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            outcomes[i] = runs[i]->dud();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return outcomes;
 }
 
 }  // namespace garden::testing

@@ -46,4 +46,8 @@ struct PageRun {
     std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(std::vector<double>{0.0});
 };
 
+// Runs dud on every page at the same moment, each on a thread of its own started together, and
+// returns their outcomes in the pages' order: a race of one player's requests.
+std::vector<page_recording::PageOutcome> dudAllAtOnce(const std::vector<std::unique_ptr<PageRun>>& runs);
+
 }  // namespace garden::testing
