@@ -87,6 +87,9 @@ void addServeCommand(CLI::App& app) {
         ->excludes("--db");
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();
+    serve->add_option("--metrics-listen", o->metricsListen,
+                      "ADDRESS:PORT of the operators' pages (/metrics, /hello, /healthz), e.g. a private "
+                      "address; the public address then answers /metrics and /hello with 404");
     serve->add_option("--starting-silver", o->startingSilver, "Silver of a player who signs up")
         ->check(wholeNumberFrom(0, kMost64))
         ->capture_default_str();
@@ -205,8 +208,14 @@ void addServeCommand(CLI::App& app) {
         } catch (const std::invalid_argument& e) {
             throw CommandError{e.what(), 2};
         } catch (const boost::system::system_error& e) {
-            throw CommandError{"cannot listen on " + o->listen + ": " + e.code().message() +
-                               " (is another server using the port? pick another with --listen)"};
+            if (o->metricsListen.empty()) {
+                throw CommandError{"cannot listen on " + o->listen + ": " + e.code().message() +
+                                   " (is another server using the port? pick another with --listen)"};
+            }
+            throw CommandError{"cannot listen on " + o->listen + " or " + o->metricsListen + ": " +
+                               e.code().message() +
+                               " (is another server using a port? pick others with --listen and "
+                               "--metrics-listen)"};
         }
     });
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,10 +28,10 @@ using asio::ip::tcp;
 
 namespace {
 
-tcp::endpoint parseListen(const std::string& listen) {
+tcp::endpoint parseListen(const std::string& listen, const std::string& option) {
     const auto colon = listen.rfind(':');
     if (colon == std::string::npos || colon + 1 == listen.size()) {
-        throw std::invalid_argument("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080; got '" +
+        throw std::invalid_argument(option + " takes ADDRESS:PORT, for example 127.0.0.1:8080; got '" +
                                     listen + "'");
     }
     std::string host = listen.substr(0, colon);
@@ -40,7 +41,7 @@ tcp::endpoint parseListen(const std::string& listen) {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
     if (ec) {
-        throw std::invalid_argument("--listen: '" + host +
+        throw std::invalid_argument(option + ": '" + host +
                                     "' is not an IP address (use 127.0.0.1 or 0.0.0.0)");
     }
     unsigned long port = 0;
@@ -51,7 +52,7 @@ tcp::endpoint parseListen(const std::string& listen) {
             throw std::out_of_range("port");
         }
     } catch (const std::exception&) {
-        throw std::invalid_argument("--listen: the port must be a number from 0 to 65535; got '" +
+        throw std::invalid_argument(option + ": the port must be a number from 0 to 65535; got '" +
                                     listen.substr(colon + 1) + "'");
     }
     return {address, static_cast<unsigned short>(port)};
@@ -72,7 +73,8 @@ ComponentServices componentServices(unsigned databaseThreads) {
 }  // namespace
 
 struct GardenHost::Parts {
-    Parts(const ServeOptions& options, std::FILE* log, const tcp::endpoint& listen)
+    Parts(const ServeOptions& options, std::FILE* log, const tcp::endpoint& listen,
+          const std::optional<tcp::endpoint>& operatorsListen)
         : ioThreads(options.ioThreads != 0 ? options.ioThreads : coreCount()),
           databaseThreads(options.databaseThreads != 0 ? options.databaseThreads : std::max(2u, coreCount())),
           io(static_cast<int>(ioThreads)),
@@ -80,9 +82,14 @@ struct GardenHost::Parts {
           sessions(std::chrono::minutes(20)),
           requestLog(log, options.logRequests, options.logFormat),
           site({options.connectionString, options.startingSilver, options.login, options.https,
-                options.trustForwardedProto, options.trustForwardedFor, options.publicOrigins},
+                options.trustForwardedProto, options.trustForwardedFor, options.publicOrigins,
+                operatorsListen.has_value()},
                componentServices(databaseThreads), databasePool, sessions, metrics, requestLog),
           server(io, listen, site, options.limits, metrics, requestLog),
+          operatorsServer(operatorsListen
+                              ? std::make_unique<HttpServer>(io, *operatorsListen, site.operatorsPort(),
+                                                             options.limits, metrics, requestLog)
+                              : nullptr),
           drainCheck(io),
           keepRunning(asio::make_work_guard(io)),
           connectionString(options.connectionString),
@@ -98,6 +105,7 @@ struct GardenHost::Parts {
     RequestLog requestLog;
     GardenSite site;
     HttpServer server;
+    std::unique_ptr<HttpServer> operatorsServer;  // the operators' pages' own address, when given
     asio::steady_timer drainCheck;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning;
     MemoryReturn memoryReturn;  // what a flood left free goes back to the system
@@ -157,7 +165,8 @@ struct GardenHost::Parts {
             if (ec) {
                 return;
             }
-            if (server.openConnections() == 0) {
+            if (server.openConnections() == 0 &&
+                (!operatorsServer || operatorsServer->openConnections() == 0)) {
                 keepRunning.reset();
             } else {
                 waitForDrain();
@@ -168,7 +177,11 @@ struct GardenHost::Parts {
 
 GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
     accounts::initPasswordHashing();
-    const tcp::endpoint listen = parseListen(options.listen);
+    const tcp::endpoint listen = parseListen(options.listen, "--listen");
+    std::optional<tcp::endpoint> operatorsListen;
+    if (!options.metricsListen.empty()) {
+        operatorsListen = parseListen(options.metricsListen, "--metrics-listen");
+    }
     store::setSqliteDurability(options.durability);
     makeHostTables(options.connectionString, log);
     {
@@ -178,8 +191,11 @@ GardenHost::GardenHost(const ServeOptions& options, std::FILE* log) {
             std::fprintf(log, "Keyed %zu player names for the look-alike check of new names\n", keyed);
         }
     }
-    parts_ = std::make_unique<Parts>(options, log, listen);
+    parts_ = std::make_unique<Parts>(options, log, listen, operatorsListen);
     parts_->server.start();
+    if (parts_->operatorsServer) {
+        parts_->operatorsServer->start();
+    }
     asio::post(parts_->sessionSweep.get_executor(), [this] { parts_->scheduleSessionSweep(); });
 }
 
@@ -204,6 +220,10 @@ unsigned short GardenHost::port() const {
     return parts_->server.localEndpoint().port();
 }
 
+unsigned short GardenHost::operatorsPort() const {
+    return parts_->operatorsServer ? parts_->operatorsServer->localEndpoint().port() : 0;
+}
+
 std::size_t GardenHost::idleConnections() const {
     return parts_->server.idleConnections();
 }
@@ -222,6 +242,9 @@ void GardenHost::run() {
 
 void GardenHost::shutdown() {
     parts_->server.shutdown();
+    if (parts_->operatorsServer) {
+        parts_->operatorsServer->shutdown();
+    }
     parts_->stopSessionSweep();
     asio::post(parts_->io, [this] { parts_->waitForDrain(); });
 }

@@ -20,6 +20,8 @@ class GardenHost {
     // Where a browser opens the garden: "http://127.0.0.1:8080/".
     std::string url() const;
     unsigned short port() const;
+    // The operators' pages' own port (--metrics-listen); 0 when they are served on the public one.
+    unsigned short operatorsPort() const;
     // Keep-alive connections waiting for their next request.
     std::size_t idleConnections() const;
     // Serves on the I/O threads until shutdown has finished the requests in flight.

@@ -26,6 +26,9 @@ struct GardenSite::Route {
     Handler post;
     SessionUse session = SessionUse::None;
     bool prefix = false;
+    // Who the page is for: the players, the operators (served on their own address when it has
+    // one), or both (the health check, which load balancers probe on the public address).
+    enum class For { Players, Operators, Both } audience = For::Players;
 };
 
 const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
@@ -60,9 +63,9 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
         {"/garden/look.asp", "look.asp", visitRequest, nullptr, SessionUse::ReadWithComponent},
         {"/garden/purse", "purse", purse, nullptr, SessionUse::ReadForJson},
         {"/error.asp", "error.asp", error, nullptr},
-        {"/healthz", "healthz", health, nullptr},
-        {"/metrics", "metrics", metrics, nullptr},
-        {"/hello", "hello", hello, nullptr},
+        {"/healthz", "healthz", health, nullptr, kNone, false, Route::For::Both},
+        {"/metrics", "metrics", metrics, nullptr, kNone, false, Route::For::Operators},
+        {"/hello", "hello", hello, nullptr, kNone, false, Route::For::Operators},
         {"/static/", "static", file, nullptr, kNone, true},
         {"/favicon.ico", "static", file, nullptr},
         {"/robots.txt", "static", file, nullptr},
@@ -80,6 +83,7 @@ GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
                        RequestLog& log)
     : https_(settings.https),
       trustForwardedProto_(settings.trustForwardedProto),
+      operatorsApart_(settings.operatorsApart),
       publicOrigins_(settings.publicOrigins),
       sessions_(sessions),
       database_(settings.connectionString, databasePool, metrics, log),
@@ -94,6 +98,10 @@ std::string_view GardenSite::pageName(const HttpRequest& request) const {
 }
 
 asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest message, Peer peer) {
+    return serve(std::move(message), std::move(peer), Port::Public);
+}
+
+asio::awaitable<HttpResponse> GardenSite::serve(HttpRequest message, Peer peer, Port port) {
     SiteRequest request;
     request.page = pageName(message);
     request.overHttps = overHttps(message);
@@ -106,8 +114,11 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest message, Peer peer)
                                   "The address is not valid: check its percent escapes.");
     }
     request.path = std::move(target->path);
-    if (auto refused = refuseOtherHost(request)) {
-        co_return std::move(*refused);
+    // The operators' address is reached by its own name (a monitoring system's), never a public one.
+    if (port == Port::Public) {
+        if (auto refused = refuseOtherHost(request)) {
+            co_return std::move(*refused);
+        }
     }
     // Routes are matched on the path's segments as sent: "/garden%2Fshow.asp" is one segment,
     // not the game page.
@@ -119,9 +130,17 @@ asio::awaitable<HttpResponse> GardenSite::handle(HttpRequest message, Peer peer)
                                       " in this garden: an escaped slash (%2F) is part of a name, not a "
                                       "separator. Write / to reach a page in a folder.");
     }
+    if (route == nullptr && port == Port::Operators) {
+        co_return makeMessagePage(
+            http::status::not_found, "Not found",
+            "This address serves the operators' pages only: /metrics, /hello and /healthz.");
+    }
     if (route == nullptr) {
         co_return makeMessagePage(http::status::not_found, "Not found",
                                   "There is no page at " + request.path + " in this garden.");
+    }
+    if (auto refused = refuseOtherPort(request, *route, port)) {
+        co_return std::move(*refused);
     }
     const auto method = request.message.method();
     const Handler handler = method == http::verb::get    ? route->get
@@ -197,6 +216,21 @@ asio::awaitable<std::optional<HttpResponse>> GardenSite::readSession(SiteRequest
         co_return database_.unavailable(request, *failure);
     }
     co_return std::nullopt;
+}
+
+std::optional<HttpResponse> GardenSite::refuseOtherPort(const SiteRequest& request, const Route& route,
+                                                        Port port) const {
+    if (port == Port::Operators && route.audience == Route::For::Players) {
+        return makeMessagePage(
+            http::status::not_found, "Not found",
+            "This address serves the operators' pages only: /metrics, /hello and /healthz.");
+    }
+    if (port == Port::Public && operatorsApart_ && route.audience == Route::For::Operators) {
+        // As if the page did not exist: the public address tells nothing of the operators' pages.
+        return makeMessagePage(http::status::not_found, "Not found",
+                               "There is no page at " + request.path + " in this garden.");
+    }
+    return std::nullopt;
 }
 
 bool GardenSite::overHttps(const HttpRequest& request) const {

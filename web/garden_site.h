@@ -32,6 +32,9 @@ struct SiteSettings {
     bool trustForwardedProto = false;        // see ServeOptions
     bool trustForwardedFor = false;          // see ServeOptions
     std::vector<std::string> publicOrigins;  // see ServeOptions
+    // The operators' pages have an address of their own (--metrics-listen): the public one does not
+    // serve /metrics and /hello.
+    bool operatorsApart = false;
 };
 
 // The site's router: finds a request's page, refuses what no page may take (an unknown path, a
@@ -47,9 +50,33 @@ class GardenSite final : public RequestHandler {
     boost::asio::awaitable<HttpResponse> handle(HttpRequest message, Peer peer) override;
     std::string_view pageName(const HttpRequest& request) const override;
 
+    // The handler for the operators' own address: /metrics, /hello and /healthz, whatever the Host,
+    // and 404 for every other page.
+    RequestHandler& operatorsPort() { return operatorsPort_; }
+
   private:
     struct Route;
     static const Route* findRoute(std::string_view path);
+
+    // Which address a request came in on.
+    enum class Port { Public, Operators };
+    class OperatorsPort final : public RequestHandler {
+      public:
+        explicit OperatorsPort(GardenSite& site) : site_(site) {}
+        boost::asio::awaitable<HttpResponse> handle(HttpRequest message, Peer peer) override {
+            return site_.serve(std::move(message), std::move(peer), Port::Operators);
+        }
+        std::string_view pageName(const HttpRequest& request) const override {
+            return site_.pageName(request);
+        }
+
+      private:
+        GardenSite& site_;
+    };
+    boost::asio::awaitable<HttpResponse> serve(HttpRequest message, Peer peer, Port port);
+    // A 404 page when the route is not served on the address the request came in on.
+    std::optional<HttpResponse> refuseOtherPort(const SiteRequest& request, const Route& route,
+                                                Port port) const;
 
     // Whether the browser reached this request over HTTPS, as the settings tell.
     bool overHttps(const HttpRequest& request) const;
@@ -65,6 +92,8 @@ class GardenSite final : public RequestHandler {
 
     bool https_;
     bool trustForwardedProto_;
+    bool operatorsApart_;
+    OperatorsPort operatorsPort_{*this};
     PublicOrigins publicOrigins_;
     accounts::SessionTable& sessions_;
     SiteDatabase database_;

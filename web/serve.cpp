@@ -55,6 +55,11 @@ int serve(const ServeOptions& options, std::FILE* out) {
 
     std::fprintf(out, "Garden is open at %s (database %s); stop with Ctrl-C\n", host.url().c_str(),
                  store::withoutPassword(options.connectionString).c_str());
+    if (host.operatorsPort() != 0) {
+        std::fprintf(out,
+                     "/metrics, /hello and /healthz are served at %s (port %u), not on the public address\n",
+                     options.metricsListen.c_str(), static_cast<unsigned>(host.operatorsPort()));
+    }
     std::fflush(out);
     host.run();
 

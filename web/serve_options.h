@@ -15,6 +15,9 @@ namespace garden::web {
 struct ServeOptions {
     std::string connectionString = "garden.db";
     std::string listen = "127.0.0.1:8080";
+    // Where the operators' pages (/metrics, /hello, and /healthz too) are served, when given: the
+    // public address then answers /metrics and /hello with 404. Empty: all on the public address.
+    std::string metricsListen;
     std::int64_t startingSilver = 100000;
     ServerLimits limits;
     accounts::LoginLimits login;

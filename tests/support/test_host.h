@@ -25,6 +25,7 @@ class TestHost {
 
     TestDatabase& database() { return database_; }
     unsigned short port() const { return host_->port(); }
+    unsigned short operatorsPort() const { return host_->operatorsPort(); }
     std::size_t idleConnections() const { return host_->idleConnections(); }
     // Starts the clean shutdown and waits until the host has finished.
     void shutdown();
