@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -7,6 +9,7 @@
 #include "store/account_store.h"
 #include "store/engine_registry.h"
 #include "store/player_admin.h"
+#include "store/write_queue.h"
 
 namespace garden::store {
 
@@ -33,5 +36,11 @@ std::unique_ptr<PlayerAdmin> openPlayerAdmin(std::string_view connectionString, 
 // and the copy (store/account_store.h); a caller keeps the one interface it uses, e.g.
 // std::unique_ptr<AccountCopy>. With create, a missing SQLite file is created.
 std::unique_ptr<AccountStore> openAccountStore(std::string_view connectionString, bool create);
+
+// The database's one writer of this process, where its engine writes through one (SQLite);
+// nothing where it does not. At most maxBatch jobs share a transaction; onBatch is told each
+// batch's size.
+std::unique_ptr<WriteQueue> openWriteQueue(std::string_view connectionString, std::size_t maxBatch,
+                                           std::function<void(std::size_t)> onBatch);
 
 }  // namespace garden::store

@@ -205,8 +205,15 @@ std::size_t SqliteAccountStore::putAccounts(const std::vector<AccountRow>& rows,
 
 namespace garden::store {
 
+std::unique_lock<std::mutex> SqliteAccountStore::gateUnlessInBatch() {
+    if (db_.inBatch()) {
+        return {};  // the batch's writer holds the file's gate
+    }
+    return std::unique_lock(*gate_);
+}
+
 void SqliteAccountStore::writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind) {
-    const std::lock_guard gate(*gate_);
+    const auto gate = gateUnlessInBatch();
     SqliteStatement statement = statements_.kept(sql);
     bind(statement);
     statement.step();
@@ -314,7 +321,7 @@ std::optional<std::int64_t> SqliteAccountStore::takeAttempt(std::string_view kin
     bool passed = false;
     double tokens = 0;
     {
-        const std::lock_guard gate(*gate_);
+        const auto gate = gateUnlessInBatch();
         SqliteStatement take = statements_.kept(takeAttemptSql());
         take.bind(1, kind);
         take.bind(2, subject);

@@ -16,7 +16,14 @@ namespace garden::store {
 class SqliteAccountStore final : public AccountStore {
   public:
     SqliteAccountStore(const std::string& path, bool create)
-        : db_(path, create), statements_(db_), gate_(writeGateFor(path)) {}
+        : owned_(std::make_unique<SqliteDatabase>(path, create)),
+          db_(*owned_),
+          statements_(db_),
+          gate_(writeGateFor(path)) {}
+    // The accounts on a handle its owner keeps open (a writer's, sqlite_writer.h), which must
+    // outlive the store.
+    explicit SqliteAccountStore(SqliteDatabase& shared)
+        : db_(shared), statements_(db_), gate_(writeGateFor(shared.path())) {}
 
     void createTables() override;
     SignUpResult signUp(std::string_view name, std::string_view nameKey, std::string_view passwordHash,
@@ -47,9 +54,12 @@ class SqliteAccountStore final : public AccountStore {
     bool playerExists(std::string_view name);
     void storeHash(std::string_view name, std::string_view passwordHash);
     void storeNameKey(std::string_view name, std::string_view nameKey);
+    // The file's write gate, taken unless the handle is in a writer's batch, which holds it.
+    std::unique_lock<std::mutex> gateUnlessInBatch();
     // One statement in its own transaction, behind the file's write gate.
     void writeAlone(std::string_view sql, const std::function<void(SqliteStatement&)>& bind);
-    SqliteDatabase db_;
+    std::unique_ptr<SqliteDatabase> owned_;  // unless the handle is shared
+    SqliteDatabase& db_;
     StatementCache statements_;         // the session statements, kept between requests
     std::shared_ptr<std::mutex> gate_;  // the file's write gate, for every write
 };

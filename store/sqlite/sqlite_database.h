@@ -26,6 +26,13 @@ class SqliteDatabase {
     void run(const char* sql);
     [[noreturn]] void failWith(std::string_view what);
 
+    // Whether the handle is in a writer's batch (sqlite_writer.h): its users' transactions are then
+    // savepoints of the batch's one transaction, and the batch's commit keeps them.
+    bool inBatch() const { return inBatch_; }
+    void setInBatch(bool inBatch) { inBatch_ = inBatch; }
+    // Whether a transaction is open on the handle.
+    bool inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
+
     static constexpr int kBusyTimeoutMs = 10000;
 
   private:
@@ -33,6 +40,7 @@ class SqliteDatabase {
     void failOnPermissions();
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool inBatch_ = false;
 };
 
 // One prepared statement. A text holding more than one statement is refused.

@@ -5,7 +5,15 @@
 namespace garden::store {
 
 SqliteEngineConnection::~SqliteEngineConnection() {
-    if (inTransaction()) {
+    if (requestInBatch_) {
+        try {
+            endRequest(/*keep=*/false);
+        } catch (const Failure&) {
+            // The batch's owner rolls back what it cannot keep.
+        }
+        return;
+    }
+    if (owned_ && inTransaction()) {
         try {
             statements_.run("ROLLBACK");
         } catch (const Failure&) {
@@ -14,7 +22,25 @@ SqliteEngineConnection::~SqliteEngineConnection() {
     }
 }
 
+void SqliteEngineConnection::endRequest(bool keep) {
+    requestInBatch_ = false;
+    if (!inTransaction()) {
+        return;  // the database gave up the batch's transaction; its owner knows
+    }
+    if (!keep) {
+        statements_.run("ROLLBACK TO garden_request");
+    }
+    statements_.run("RELEASE garden_request");
+}
+
 void SqliteEngineConnection::begin(Transaction kind) {
+    if (db_.inBatch()) {
+        // The batch holds the write lock already; a read sees the batch's state, which is one
+        // consistent state all the same.
+        statements_.run("SAVEPOINT garden_request");
+        requestInBatch_ = true;
+        return;
+    }
     if (kind == Transaction::Read) {
         statements_.run("BEGIN DEFERRED");
         return;
@@ -25,6 +51,13 @@ void SqliteEngineConnection::begin(Transaction kind) {
 }
 
 void SqliteEngineConnection::commit() {
+    if (requestInBatch_) {
+        endRequest(/*keep=*/true);
+        return;
+    }
+    if (db_.inBatch()) {
+        return;  // no request of this connection is open in the batch
+    }
     if (inTransaction()) {
         statements_.run("COMMIT");
     }
@@ -34,6 +67,13 @@ void SqliteEngineConnection::commit() {
 }
 
 void SqliteEngineConnection::rollback() {
+    if (requestInBatch_) {
+        endRequest(/*keep=*/false);
+        return;
+    }
+    if (db_.inBatch()) {
+        return;
+    }
     if (inTransaction()) {
         statements_.run("ROLLBACK");
     }

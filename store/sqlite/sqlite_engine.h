@@ -19,7 +19,14 @@ namespace garden::store {
 class SqliteEngineConnection final : public EngineConnection {
   public:
     explicit SqliteEngineConnection(const std::string& path)
-        : db_(path, /*create=*/false), statements_(db_), gate_(writeGateFor(path)) {}
+        : owned_(std::make_unique<SqliteDatabase>(path, /*create=*/false)),
+          db_(*owned_),
+          statements_(db_),
+          gate_(writeGateFor(path)) {}
+    // A connection on a handle its owner keeps open (a writer's, sqlite_writer.h), which must
+    // outlive it. Inside the owner's batch a transaction is a savepoint of the batch's.
+    explicit SqliteEngineConnection(SqliteDatabase& shared)
+        : db_(shared), statements_(db_), gate_(writeGateFor(shared.path())) {}
     // A transaction left open is rolled back before the write gate opens, so the next writer
     // of the process finds SQLite's write lock free instead of waiting on it.
     ~SqliteEngineConnection() override;
@@ -33,11 +40,15 @@ class SqliteEngineConnection final : public EngineConnection {
     std::optional<StoreRow> selectFirstRow(std::string_view sql, int cursorType, int lockType) override;
 
   private:
-    bool inTransaction() { return sqlite3_get_autocommit(db_.handle()) == 0; }
-    SqliteDatabase db_;
+    bool inTransaction() { return db_.inTransaction(); }
+    // Ends the request's savepoint in a batch: kept, or rolled back first.
+    void endRequest(bool keep);
+    std::unique_ptr<SqliteDatabase> owned_;  // unless the handle is shared
+    SqliteDatabase& db_;
     StatementCache statements_;  // finalized before the database closes
     std::shared_ptr<std::mutex> gate_;
     std::unique_lock<std::mutex> writing_;
+    bool requestInBatch_ = false;  // a savepoint of a batch stands for the transaction
 };
 
 }  // namespace garden::store

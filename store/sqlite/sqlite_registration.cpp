@@ -9,7 +9,7 @@ namespace garden::store {
 
 EngineRegistration sqliteEngine() {
     EngineRegistration engine;
-    engine.name = "SQLite";
+    engine.name = std::string(kSqliteEngineName);
     engine.schemes = {"sqlite"};
     engine.plainPaths = true;
     engine.forms = "sqlite:PATH or a plain file path";
