@@ -1,13 +1,24 @@
 # Writes a C++ source that holds the given files as byte arrays, found by file name.
-#   cmake -DOUTPUT=out.cpp -DINPUT_DIR=dir -P embed_files.cmake
+#   cmake -DOUTPUT=out.cpp -DINPUT_DIR=dir [-DEXTRA_DIR=other -DEXTRA_PREFIX=name] -P embed_files.cmake
+# The files of EXTRA_DIR are found as "EXTRA_PREFIX/file".
 file(GLOB FILES LIST_DIRECTORIES false RELATIVE "${INPUT_DIR}" "${INPUT_DIR}/*")
-list(SORT FILES)
+set(PATHS "")
+foreach(name IN LISTS FILES)
+  list(APPEND PATHS "${INPUT_DIR}/${name}")
+endforeach()
+if(EXTRA_DIR)
+  file(GLOB EXTRA_FILES LIST_DIRECTORIES false RELATIVE "${EXTRA_DIR}" "${EXTRA_DIR}/*")
+  foreach(name IN LISTS EXTRA_FILES)
+    list(APPEND FILES "${EXTRA_PREFIX}/${name}")
+    list(APPEND PATHS "${EXTRA_DIR}/${name}")
+  endforeach()
+endif()
 set(body "// Made by cmake/embed_files.cmake from ${INPUT_DIR}; edit the files there.\n")
 string(APPEND body "#include <map>\n#include <string_view>\n\n#include \"web/page_assets.h\"\n\nnamespace garden::web {\n\nnamespace {\n")
 set(entries "")
 set(index 0)
-foreach(name IN LISTS FILES)
-  file(READ "${INPUT_DIR}/${name}" hex HEX)
+foreach(name path IN ZIP_LISTS FILES PATHS)
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

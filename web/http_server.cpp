@@ -1,5 +1,6 @@
 #include "web/http_server.h"
 
+#include "web/message_page.h"
 #include "web/request_id.h"
 
 #include <sys/resource.h>
@@ -241,6 +242,7 @@ struct HttpServer::Exchange {
     std::string_view page = "other";
     bool headOnly = false;     // HEAD: the header alone goes out
     bool unreadInput = false;  // refused: the client may still be sending what the server did not read
+    Language language = kDefaultLanguage;  // of the request's pages: a message page is sent in it
 };
 
 // Bytes of the server-wide body budget held by one request until it has been answered (or until
@@ -592,6 +594,7 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Connection> connection) 
             response.set("X-Request-Id", newRequestId());
         }
         const std::string requestId(response["X-Request-Id"]);
+        localizeMessagePage(response, exchange.language);
         if (stopping_ || connection->lastRequest) {
             response.keep_alive(false);
         }
@@ -774,6 +777,7 @@ asio::awaitable<HttpServer::Exchange> HttpServer::answerRequest(const Reading& r
     }
     HttpRequest request = parser.release();
     Exchange exchange;
+    exchange.language = requestLanguage(request);
     exchange.method = std::string(request.method_string());
     exchange.path = std::string(pathOf(request.target()));
     if (asksAboutTheServer(request)) {
@@ -834,6 +838,7 @@ HttpServer::Exchange HttpServer::refuseRequest(const Reading& reading, const Par
     exchange.unreadInput = true;
     if (parser.is_header_done()) {
         const HttpRequest& request = parser.get();
+        exchange.language = requestLanguage(request);
         exchange.method = std::string(request.method_string());
         exchange.path = std::string(pathOf(request.target()));
         exchange.page = handler_.pageName(request);

@@ -1,5 +1,7 @@
 #include "web/http_types.h"
 
+#include "web/message_page.h"
+
 namespace garden::web {
 
 HttpResponse makeResponse(http::status status, std::string body, std::string_view contentType) {
@@ -13,14 +15,19 @@ HttpResponse makeResponse(http::status status, std::string body, std::string_vie
     return response;
 }
 
-HttpResponse makeMessagePage(http::status status, std::string_view title, std::string_view message) {
-    std::string body = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                       escapeHtml(title) +
-                       "</title><link rel=\"stylesheet\" href=\"/static/garden.css\"></head><body "
-                       "class=\"message-page\"><main><h1>" +
-                       escapeHtml(title) + "</h1><p>" + escapeHtml(message) +
-                       "</p><p><a href=\"/\">Back to the garden</a></p></main></body></html>";
-    return makeResponse(status, std::move(body), "text/html; charset=utf-8");
+HttpResponse makeMessagePage(http::status status, std::string_view, std::string_view message) {
+    // The page says what happened in the player's language, from the status; the title is the
+    // status's own. The server renders it again in the request's language (localizeMessagePage).
+    HttpResponse response = makeResponse(status, troublePageBody(status, message, "", kDefaultLanguage),
+                                         "text/html; charset=utf-8");
+    std::string detail(message);
+    for (char& c : detail) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    response.set(kMessageDetailField, detail);
+    return response;
 }
 
 HttpResponse makeRedirect(http::status status, std::string_view location) {

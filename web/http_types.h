@@ -33,7 +33,8 @@ inline constexpr std::string_view kComponentFramePolicy =
 // A response with a body and its content type, with the security headers every page has:
 // kPagePolicy, nosniff, Referrer-Policy same-origin.
 HttpResponse makeResponse(http::status status, std::string body, std::string_view contentType);
-// An HTML page of the host's own: a title and a message, both escaped.
+// The site's page for a failing status (web/trouble_pages.h): what happened and what to do in the
+// player's language, with the message as the server's detail, escaped. The title is the status's.
 HttpResponse makeMessagePage(http::status status, std::string_view title, std::string_view message);
 // A redirect to a location on this server.
 HttpResponse makeRedirect(http::status status, std::string_view location);

@@ -20,6 +20,12 @@ std::string_view contentTypeOf(std::string_view name) {
     if (endsWith(".svg")) {
         return "image/svg+xml";
     }
+    if (endsWith(".ico")) {
+        return "image/x-icon";
+    }
+    if (endsWith(".json")) {
+        return "application/json";
+    }
     if (endsWith(".png")) {
         return "image/png";
     }

@@ -7,8 +7,7 @@
 // repository root unless absolute.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createWriteStream } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,6 +15,8 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+
+import { LAUNCH, startServer, stopServer } from './support.mjs';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const GARDEN_BIN = path.resolve(REPO_ROOT, process.env.GARDEN_BIN || 'build/release/garden');
@@ -141,59 +142,7 @@ function expectedState({ growth, need }) {
   return growth <= 0 ? 'empty' : 'growing';
 }
 
-/* ---------- The server ---------- */
-
-async function startServer(db, logFile) {
-  const log = createWriteStream(logFile);
-  const proc = spawn(GARDEN_BIN, ['serve', '--db', db, '--listen', '127.0.0.1:0', '--starting-silver', String(STARTING_SILVER)], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  proc.stderr.on('data', (chunk) => log.write(chunk));
-  const url = await new Promise((resolve, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error(`the server did not say where it listens: ${seen}`)), 20000);
-    proc.stdout.on('data', (chunk) => {
-      log.write(chunk);
-      seen += chunk;
-      const match = /Garden is open at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`the server ended (code ${code}, signal ${signal}) before listening: ${seen}`));
-    });
-  });
-  return { proc, url, exited, log };
-}
-
-async function stopServer(server) {
-  server.proc.kill('SIGTERM');
-  let timer;
-  const outcome = await Promise.race([
-    server.exited,
-    new Promise((resolve) => {
-      timer = setTimeout(() => resolve({ code: null, signal: 'timeout' }), 10000);
-    }),
-  ]);
-  clearTimeout(timer);
-  if (outcome.signal === 'timeout') {
-    server.proc.kill('SIGKILL');
-  }
-  server.log.end();
-  return outcome;
-}
-
 /* ---------- The browser ---------- */
-
-const LAUNCH = {
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--disable-quic'],
-};
 
 // Every native dialog is recorded and accepted.
 function recordDialogs(page) {
@@ -251,15 +200,20 @@ async function reloadGarden(page) {
   await page.waitForFunction(() => Number(document.body.dataset.drawn) >= 1);
 }
 
+// A bed as shown: its data, its visible text and its accessible name (from the browser's
+// accessibility tree: a button's name comes from its text, a picture's from its label).
 async function bedOnPage(page, index) {
-  return page.locator(`[data-bed="${index}"]`).evaluate((element) => ({
+  const bed = page.locator(`[data-bed="${index}"]`);
+  const shown = await bed.evaluate((element) => ({
     tag: element.tagName,
     state: element.dataset.state,
     growth: Number(element.dataset.growth),
     kind: Number(element.dataset.kind),
-    label: element.getAttribute('aria-label'),
     text: element.innerText,
   }));
+  // A line of YAML: "- button "NAME"", quoted once more when the name holds ": ".
+  const named = /^- '?(?:button|img) "(.*?)"'?$/m.exec(await bed.ariaSnapshot());
+  return { ...shown, label: named ? named[1] : null };
 }
 
 async function waitForValue(page, selector, expected) {
@@ -315,7 +269,7 @@ describe('the garden in a browser', () => {
     workDir = await mkdtemp(path.join(os.tmpdir(), 'garden-browser-'));
     dbFile = path.join(workDir, 'garden.db');
     gardenCli('init');
-    server = await startServer(dbFile, path.join(OUTPUT, 'server.log'));
+    server = await startServer(GARDEN_BIN, dbFile, path.join(OUTPUT, 'server.log'), STARTING_SILVER);
     url = server.url;
     browser = await chromium.launch(LAUNCH);
     context = await browser.newContext({ viewport: { width: 1200, height: 900 }, locale: 'en-US' });
@@ -423,7 +377,7 @@ describe('the garden in a browser', () => {
     assert.equal(bed.state, 'growing');
     assert.equal(bed.growth, 1);
     assert.equal(bed.kind, sownKind);
-    assert.equal(bed.label, `Bed 8: ${FLOWER_NAMES[sownKind]}, growth 1 of 100, growing`);
+    assert.equal(bed.label, `Bed 8 ${FLOWER_NAMES[sownKind]} 1/100 Growing`);
     assert.ok(bed.text.includes(FLOWER_NAMES[sownKind]) && bed.text.includes('1/100') && bed.text.includes('Growing'), bed.text);
     await waitForValue(page, '#seeds', 2);
     await expectSilver(silver - ACTION_PRICE);
@@ -524,7 +478,7 @@ describe('the garden in a browser', () => {
     assert.equal(ripe.state, 'ripe');
     assert.equal(ripe.growth, 100);
     assert.ok(ripe.text.includes('Ripe') && ripe.text.includes('100/100'), ripe.text);
-    assert.equal(ripe.label, `Bed 8: ${FLOWER_NAMES[sownKind]}, growth 100 of 100, ripe`);
+    assert.equal(ripe.label, `Bed 8 ${FLOWER_NAMES[sownKind]} 100/100 Ripe`);
     await expectSilver(silver - ACTION_PRICE);
 
     await page.locator('[data-tool="harvest"]').click();
@@ -681,7 +635,7 @@ describe('the garden in a browser', () => {
       assert.equal(shown.state, state, `bed ${index}`);
       assert.equal(shown.growth, bed.growth, `bed ${index}`);
       assert.equal(shown.kind, bed.kind, `bed ${index}`);
-      assert.ok(shown.label.startsWith(`Bed ${index + 1}: `), shown.label);
+      assert.ok(shown.label.startsWith(`Bed ${index + 1} `), shown.label);
       if (state !== 'empty') {
         assert.ok(shown.text.includes(FLOWER_NAMES[bed.kind]), `bed ${index} names its flower: ${shown.text}`);
         assert.ok(shown.label.includes(FLOWER_NAMES[bed.kind]), shown.label);

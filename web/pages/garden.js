@@ -37,7 +37,7 @@ const CARES = Object.freeze([
 // How each state of a bed looks: an icon and a label of its own.
 const BED_STATES = Object.freeze({
   empty: Object.freeze({ icon: '🟫', long: 'Empty', short: 'Empty', spoken: 'empty' }),
-  growing: Object.freeze({ icon: '🌱', long: 'Growing', short: 'Growing', spoken: 'growing' }),
+  growing: Object.freeze({ icon: '🌱', long: 'Growing', short: 'Grows', spoken: 'growing' }),
   need1: CARES[0],
   need2: CARES[1],
   need3: CARES[2],
@@ -172,9 +172,12 @@ function span(className, text = '', attributes = {}) {
   return element;
 }
 
-// One bed: a button on the garden page, a picture with a label on the visit page.
+// One bed: a button on the garden page, a picture with a label on the visit page. A button's name
+// is its own visible text ("Bed" is there for screen readers only: "Bed 8 烈焰 1/100 Growing"), so
+// that what a voice-control user reads on it names it; the picture's label is the spoken sentence.
 function createBed(index, interactive) {
   const bed = document.createElement(interactive ? 'button' : 'div');
+  const hidden = interactive ? {} : { 'aria-hidden': 'true' };
   if (interactive) {
     bed.type = 'button';
   } else {
@@ -182,21 +185,23 @@ function createBed(index, interactive) {
   }
   bed.className = 'bed';
   bed.dataset.bed = String(index);
+  const number = span('bed-number', '', hidden);
+  number.append(span('visually-hidden', 'Bed '), String(index + 1));
   bed.append(
-    span('bed-number', String(index + 1), { 'aria-hidden': 'true' }),
+    number,
     createPlant(),
-    span('kind', '', { 'aria-hidden': 'true' }),
-    span('growth', '', { 'aria-hidden': 'true' }),
-    span('state', '', { 'aria-hidden': 'true' }),
+    span('kind', '', hidden),
+    span('growth', '', hidden),
+    span('state', '', hidden),
   );
   const kind = bed.querySelector('.kind');
-  kind.append(span('kind-icon'), span('kind-name', '', { lang: 'zh-Hans' }));
+  kind.append(span('kind-icon', '', { 'aria-hidden': 'true' }), span('kind-name', '', { lang: 'zh-Hans' }));
   const growth = bed.querySelector('.growth');
   const bar = span('bar');
   bar.append(span('bar-fill'));
   growth.append(bar, span('growth-text'));
   const state = bed.querySelector('.state');
-  state.append(span('state-icon'), span('state-label-long'), span('state-label-short'));
+  state.append(span('state-icon', '', { 'aria-hidden': 'true' }), span('state-label-long'), span('state-label-short'));
   return bed;
 }
 
@@ -227,7 +232,9 @@ function drawBed(element, index, bed) {
   element.dataset.kind = String(bed.kind);
   element.dataset.stage = plantStage(stateName, bed.growth);
   element.style.setProperty('--growth', String(shownGrowth));
-  element.setAttribute('aria-label', describeBed(index, bed));
+  if (element.getAttribute('role') === 'img') {
+    element.setAttribute('aria-label', describeBed(index, bed));
+  }
 
   element.querySelector('.kind-icon').textContent = stateName === 'empty' ? '' : kind.icon;
   element.querySelector('.kind-name').textContent = stateName === 'empty' ? '' : kind.name;

@@ -62,11 +62,6 @@ function showPlotNote(text) {
 // A plot that was never drawn is shown overgrown until its first drawing.
 function showWildPlot(wild) {
   byId('plot').dataset.wild = String(wild);
-  if (wild) {
-    for (const bed of document.querySelectorAll('[data-bed]')) {
-      bed.setAttribute('aria-label', `${bedTitle(Number(bed.dataset.bed))}: not reclaimed yet`);
-    }
-  }
 }
 
 /* ---------- Tools ---------- */
@@ -132,10 +127,46 @@ function describeOutcome(request) {
     return fresh ? 'The plot is freshly reclaimed: 25 empty beds.' : 'The plot was not reclaimed.';
   }
   const after = gardenState.beds[request.bed];
-  if (sameBed(request.before, after)) {
+  const seedsGained = toNumber(gardenState.seeds) - toNumber(request.seedsBefore);
+  if (sameBed(request.before, after) && seedsGained === 0) {
     return `${bedTitle(request.bed)}: nothing changed.`;
   }
+  const beforeName = bedStateName(request.before);
+  if (request.actid === ACTION_CODES.harvest && beforeName === 'ripe' && bedStateName(after) === 'empty') {
+    return `Harvested ${flowerKind(request.before.kind).name} from ${bedTitle(request.bed).toLowerCase()} into your basket.`;
+  }
+  if (request.actid === ACTION_CODES.seeds && seedsGained > 0) {
+    const seeds = seedsGained === 1 ? '1 seed' : `${formatCount(seedsGained)} seeds`;
+    return `Collected ${seeds} from ${bedTitle(request.bed).toLowerCase()}: you have ${formatCount(gardenState.seeds)} now. Now ${describeBed(request.bed, after)}.`;
+  }
+  if (request.actid === ACTION_CODES.sow && beforeName === 'empty' && bedStateName(after) !== 'empty') {
+    return `Sowed a seed of ${flowerKind(after.kind).name} in ${bedTitle(request.bed).toLowerCase()}. Now ${describeBed(request.bed, after)}.`;
+  }
   return `Now ${describeBed(request.bed, after)}.`;
+}
+
+// What the action cost, once the purse has been read again: the silver spent, or that nothing was.
+function describeCost(request, purse) {
+  if (!purse) {
+    return 'Your purse could not be read just now.';
+  }
+  const spent = toNumber(request.silverBefore) - toNumber(purse.silver);
+  if (request.silverBefore === null || spent < 0) {
+    return '';
+  }
+  return spent > 0 ? `Spent ${formatCount(spent)} silver.` : 'Nothing was charged.';
+}
+
+// Says what happened, then what it cost once the purse is read.
+async function tellOutcome(request, text) {
+  showMessage(text);
+  const purse = await refreshPurse();
+  const cost = request.actid === null ? '' : describeCost(request, purse);
+  if (cost) {
+    showMessage(`${text} ${cost}`);
+  } else if (!purse) {
+    showMessage(`${text} Your purse could not be read just now.`);
+  }
 }
 
 function startRequest(request) {
@@ -156,7 +187,13 @@ function sendAction(actid, bed) {
   const form = byId('action-form');
   form.elements.actid.value = String(actid);
   form.elements.flowerid.value = String(bed);
-  startRequest({ actid, bed, before: { ...gardenState.beds[bed] } });
+  startRequest({
+    actid,
+    bed,
+    before: { ...gardenState.beds[bed] },
+    seedsBefore: gardenState.seeds,
+    silverBefore: shownSilver(),
+  });
   showMessage(describeAction(actid, bed));
   form.submit();
 }
@@ -242,7 +279,7 @@ function onRefreshClick() {
   if (play.request) {
     return;
   }
-  startRequest({ actid: null, bed: 0, before: { ...gardenState.beds[0] } });
+  startRequest({ actid: null, bed: 0, before: { ...gardenState.beds[0] }, seedsBefore: gardenState.seeds, silverBefore: null });
   showMessage('Having a fresh look at the garden…');
   byId('work').contentWindow.location.replace('/garden/show.asp');
 }
@@ -254,11 +291,22 @@ function onGardenDrawn() {
   showWildPlot(false);
   showPlotNote('');
   const request = play.request;
-  if (request) {
-    showMessage(request.actid === null ? 'The garden is up to date.' : describeOutcome(request));
-    finishRequest();
+  if (!request) {
+    refreshPurse();
+    return;
   }
-  refreshPurse();
+  finishRequest();
+  tellOutcome(request, request.actid === null ? 'The garden is up to date.' : describeOutcome(request));
+}
+
+// Whether the frame holds the site's page for a failure (the database could not be used, a server
+// error) rather than the component's answer.
+function frameShowsTrouble(frame) {
+  try {
+    return Boolean(frame.contentDocument?.body?.classList.contains('trouble-page'));
+  } catch {
+    return false;
+  }
 }
 
 // Every answer ends with the frame loaded; an answer that drew nothing (a refusal) ends here.
@@ -272,13 +320,25 @@ function onFrameLoad(event) {
   if (drewSomething) {
     return;
   }
-  if (play.request) {
-    showMessage('The garden did not change.');
+  const request = play.request;
+  const trouble = frameShowsTrouble(event.target);
+  if (request) {
     finishRequest();
   }
-  if (!play.everDrawn) {
+  if (!play.everDrawn && !trouble) {
     showWildPlot(true);
     showPlotNote('Your plot is still wild: press “Reclaim the plot” to start gardening.');
+  }
+  if (trouble) {
+    const text = request && request.actid !== null
+      ? 'That did not work: the garden could not be reached just now, so nothing was done. Try again in a moment.'
+      : 'The garden could not be reached just now. Try again in a moment.';
+    tellOutcome(request ?? { actid: null, silverBefore: null }, text);
+    return;
+  }
+  if (request) {
+    tellOutcome(request, request.actid === null ? 'The garden did not change.' : 'The garden did not do that, and the garden did not change.');
+    return;
   }
   refreshPurse();
 }
@@ -325,6 +385,12 @@ function showPurse(purse) {
   showItems(purse.items);
 }
 
+function shownSilver() {
+  const value = byId('silver').dataset.value;
+  return value === '' ? null : toNumber(value);
+}
+
+// Reads the purse and shows it: the purse, or null when it could not be read.
 async function refreshPurse() {
   play.purseSequence += 1;
   const sequence = play.purseSequence;
@@ -332,21 +398,20 @@ async function refreshPurse() {
   try {
     response = await fetch(PURSE_URL, { cache: 'no-store', headers: { Accept: 'application/json' } });
   } catch {
-    showMessage('Your purse could not be read just now.');
-    return;
+    return null;
   }
   if (response.status === 401) {
     window.location.href = SESSION_ENDED_URL;
-    return;
+    return null;
   }
   if (!response.ok) {
-    showMessage('Your purse could not be read just now.');
-    return;
+    return null;
   }
   const purse = await response.json();
   if (sequence === play.purseSequence) {
     showPurse(purse);
   }
+  return purse;
 }
 
 /* ---------- Start ---------- */
@@ -368,7 +433,11 @@ function startGardenPage() {
   document.addEventListener('garden:drawn', onGardenDrawn);
   document.addEventListener('load', onFrameLoad, true);
   selectTool(null);
-  refreshPurse();
+  refreshPurse().then((purse) => {
+    if (!purse) {
+      showMessage('Your purse could not be read just now.');
+    }
+  });
 }
 
 startGardenPage();
