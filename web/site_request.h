@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,12 +87,26 @@ class SiteWriteJob final : public store::WriteJob {
         result_.emplace(work_(session.accounts(), &session.connection()));
     }
 
+    // Resumes the page on its own executor. Whatever fails on the way (making the answer) reaches
+    // the page as an exception of its co_await.
     void settle(const Failure* failure) noexcept override {
-        Result answer = failure != nullptr ? lost_(*failure) : std::move(*result_);
         auto executor = boost::asio::get_associated_executor(handler_);
-        boost::asio::post(executor, [handler = std::move(handler_), answer = std::move(answer)]() mutable {
-            std::move(handler)(std::move(answer));
-        });
+        std::exception_ptr problem;
+        Result answer{};
+        try {
+            answer = failure != nullptr ? lost_(*failure) : std::move(*result_);
+        } catch (...) {
+            problem = std::current_exception();
+        }
+        try {
+            boost::asio::post(executor,
+                              [handler = std::move(handler_), problem, answer = std::move(answer)]() mutable {
+                                  std::move(handler)(problem, std::move(answer));
+                              });
+        } catch (...) {
+            // Without memory to queue the resumption the page cannot be resumed: the process stops.
+            std::terminate();
+        }
     }
 
   private:
@@ -164,7 +179,8 @@ class SiteDatabase {
                 return attempt.failure ? lost(*attempt.failure) : std::move(*attempt.value);
             });
         }
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
+        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                       void(std::exception_ptr, Result)>(
             [this, &work, &lost](auto handler) {
                 using Job = SiteWriteJob<Result, Work, Lost, decltype(handler)>;
                 writer_->submit(std::make_unique<Job>(work, lost, std::move(handler)));
