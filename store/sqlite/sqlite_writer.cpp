@@ -134,6 +134,10 @@ void SqliteWriter::runBatch(std::vector<std::unique_ptr<WriteJob>>& jobs) {
                     own = failure;
                 } catch (const std::exception& e) {
                     own = failureOf(e);
+                } catch (...) {
+                    own = Failure{error::kInternal,
+                                  "A write job failed with an exception that is no error of the "
+                                  "garden's: report it to the garden's developers."};
                 }
                 if (!db.inTransaction()) {
                     transactionLost = true;
