@@ -16,7 +16,8 @@ duration=${1:-10}
 engine=${2:-sqlite}
 hosts=${3:-1}
 if [[ $engine == sqlite ]]; then durability=${4:-full}; else durability=${4:-fast}; fi
-garden=build/release/garden
+# GARDEN_BENCH_BINARY runs another build (e.g. main's, to compare in one run).
+garden=${GARDEN_BENCH_BINARY:-build/release/garden}
 [[ -x $garden ]] || { echo "build first: tools/dev bench (or cmake --build --preset release)" >&2; exit 1; }
 [[ $engine == sqlite || $engine == postgres ]] || { echo "ENGINE is sqlite or postgres, not '$engine'" >&2; exit 2; }
 [[ $hosts == 1 || $hosts == 2 ]] || { echo "HOSTS is 1 or 2, not '$hosts'" >&2; exit 2; }
@@ -149,19 +150,30 @@ while True:
         ping(s)
 PY
 
+# The writer's batches so far: "JOBS BATCHES" (0 0 where the host has no writer: a database server).
+batches() {
+    curl -s "http://127.0.0.1:$port/metrics" |
+        awk '/^garden_write_batch_size_sum/ {s=$2} /^garden_write_batch_size_count/ {c=$2} END {print s+0, c+0}'
+}
+
 run() {  # name connections
-    local out
+    local out before after
+    before=$(batches)
     out=$(COOKIES="$work/cookies" ACTION=$1 wrk -t2 -c"$2" -d"${duration}s" --latency -s "$work/garden.lua" \
         "http://127.0.0.1:$port" 2>&1)
     local rps p99 errors
     rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
     errors=$(grep -E "Non-2xx|Socket errors" <<<"$out" | tr -s ' ' | paste -sd ';' || true)
-    printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "${errors:-}"
+    after=$(batches)
+    local batch
+    batch=$(awk -v b="$before" -v a="$after" 'BEGIN { split(b, x, " "); split(a, y, " ");
+        n = y[2] - x[2]; if (n > 0) printf "%.1f", (y[1] - x[1]) / n; else print "-" }')
+    printf '| %-6s | %5s | %-5s | %10s | %8s | %9s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "$batch" "${errors:-}"
 }
 
 echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine ($durability), $hosts host(s)"
-printf '| %-6s | %5s | %-5s | %10s | %8s | %s\n' page conns idle "req/s" "p99" "errors"
+printf '| %-6s | %5s | %-5s | %10s | %8s | %9s | %s\n' page conns idle "req/s" "p99" "batch" "errors"
 # Behind HAProxy the idle connections would be HAProxy's, not the hosts': measured on one host only.
 idles="0 1000"
 ((hosts == 1)) || idles="0"
@@ -181,3 +193,5 @@ for idle in $idles; do
     done
 done
 echo "== Server: $(curl -s "http://127.0.0.1:$port/metrics" | grep -E '^garden_(database_failures_total|open_connections)' | paste -sd ' ')"
+echo "== Write batches (requests per batch, cumulative): $(curl -s "http://127.0.0.1:$port/metrics" |
+    grep -E '^garden_write_batch_size_(bucket|count)' | sed 's/garden_write_batch_size_//' | paste -sd ' ')"

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "store/engines.h"
 #include "store/sqlite/sqlite_database.h"
 #include "store/sqlite/sqlite_durability.h"
+#include "store/sqlite/sqlite_writer.h"
 #include "tests/support/garden_text.h"
 #include "tests/support/page_run.h"
 #include "tests/support/power_cut_vfs.h"
@@ -134,6 +136,9 @@ class PowerCutTest : public ::testing::Test {
     // The scripted load through the host's store path (the connection pool over the engines, the
     // component run as a page), until the power goes or the script ends.
     LoadRun runLoad() {
+        if (throughWriter_) {
+            return runLoadThroughWriter();
+        }
         LoadRun run;
         ComponentServices services{
             store::PooledStoreEngines::create(std::make_shared<store::GardenStoreEngines>(), 2),
@@ -164,6 +169,74 @@ class PowerCutTest : public ::testing::Test {
                     } catch (const Failure&) {
                         // The power went during the checkpoint.
                     }
+                }
+            }
+        }
+        return run;
+    }
+
+    // One garden request as a job of the file's writer; answered once its batch is committed.
+    class RequestJob final : public store::WriteJob {
+      public:
+        RequestJob(ComponentServices services, std::shared_ptr<page_recording::RecordedPage> page)
+            : services_(std::move(services)), page_(std::move(page)) {}
+        void run(store::WriteSession& session) override {
+            ComponentServices lent = services_;
+            lent.store = std::make_shared<store::LendingEngines>(session.connection());
+            const auto outcome = page_recording::runPage(lent, page_, page_recording::PageOperation::Dud);
+            ok_ = outcome.status.ok() && outcome.skipped.empty();
+            description_ = outcome.status.description();
+        }
+        void settle(const Failure* failure) noexcept override {
+            answered_.set_value(failure == nullptr && ok_);
+        }
+        std::future<bool> answered() { return answered_.get_future(); }
+        const std::string& description() const { return description_; }
+
+      private:
+        ComponentServices services_;
+        std::shared_ptr<page_recording::RecordedPage> page_;
+        bool ok_ = false;
+        std::string description_;
+        std::promise<bool> answered_;
+    };
+
+    // The same load through the file's one writer: each round's requests of all players are one
+    // batch, answered after its commit.
+    LoadRun runLoadThroughWriter() {
+        LoadRun run;
+        ComponentServices services{nullptr, std::make_shared<SetClock>(*parseTickTime(kNow)),
+                                   std::make_shared<ScriptedRandom>(std::vector<double>{0.0})};
+        store::SqliteDatabase checkpointer(path_, /*create=*/false);
+        store::SqliteWriter writer(path_, {});
+        for (int round = 0; round < kRounds && !vfs_->cut(); ++round) {
+            std::vector<std::unique_ptr<store::WriteJob>> jobs;
+            std::vector<std::future<bool>> answered;
+            for (int p = 0; p < kPlayers; ++p) {
+                const auto [code, bed] = action(round);
+                auto page = std::make_shared<page_recording::RecordedPage>();
+                page->setApplicationValue("dova_usermdb", Value::text(path_));
+                page->setSessionValue("dova_name", Value::text(playerName(p)));
+                page->addFormField("actid", std::to_string(code));
+                page->addFormField("flowerid", std::to_string(bed));
+                auto job = std::make_unique<RequestJob>(services, page);
+                answered.push_back(job->answered());
+                jobs.push_back(std::move(job));
+            }
+            writer.submitAll(std::move(jobs));
+            for (int p = 0; p < kPlayers; ++p) {
+                if (answered[static_cast<std::size_t>(p)].get()) {
+                    ++run.answered[p];
+                } else if (!vfs_->cut()) {
+                    run.problems.push_back(playerName(p) + " round " + std::to_string(round) +
+                                           " failed with the power on");
+                }
+            }
+            if (round % 3 == 2 && !vfs_->cut()) {
+                try {
+                    checkpointer.run("PRAGMA wal_checkpoint");
+                } catch (const Failure&) {
+                    // The power went during the checkpoint.
                 }
             }
         }
@@ -267,8 +340,11 @@ class PowerCutTest : public ::testing::Test {
         const LoadRun full = runLoad();
         EXPECT_TRUE(full.problems.empty()) << full.problems.front();
         const std::int64_t events = vfs_->events();
-        EXPECT_GT(events, kRounds * kPlayers) << "every answered request writes and syncs";
-        std::int64_t wanted = kSampleCuts;
+        // Every answered request writes and syncs; through the writer, every batch (a round).
+        EXPECT_GT(events, throughWriter_ ? kRounds : kRounds * kPlayers)
+            << "every answered request writes and syncs";
+        // Through the writer the load is short: every point is cut.
+        std::int64_t wanted = throughWriter_ ? events : kSampleCuts;
         if (const char* env = std::getenv("GARDEN_POWER_CUTS")) {
             char* end = nullptr;
             const long long n = std::strtoll(env, &end, 10);
@@ -334,6 +410,7 @@ class PowerCutTest : public ::testing::Test {
     std::string path_;
     store::Durability savedDurability_ = store::Durability::Full;
     std::unique_ptr<PowerCutVfs> vfs_;
+    bool throughWriter_ = false;  // the load through the file's one writer (group commit)
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -381,6 +458,15 @@ TEST_F(PowerCutTest, TheCheckSeesHalfAppliedAndOutOfOrderRequests) {
 }
 
 TEST_F(PowerCutTest, WithFullDurabilityEveryAnsweredRequestSurvivesWhole) {
+    const Summary s = cutAtEveryPoint(store::Durability::Full);
+    EXPECT_GT(s.cuts, 0);
+    EXPECT_EQ(s.cutsLosingAnswered, 0);
+    EXPECT_TRUE(s.otherProblems.empty()) << joined(s.otherProblems);
+}
+
+// The host's path: requests answered only after their batch's one commit.
+TEST_F(PowerCutTest, ThroughTheWriterEveryAnsweredRequestSurvivesWhole) {
+    throughWriter_ = true;
     const Summary s = cutAtEveryPoint(store::Durability::Full);
     EXPECT_GT(s.cuts, 0);
     EXPECT_EQ(s.cutsLosingAnswered, 0);

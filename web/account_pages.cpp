@@ -53,7 +53,7 @@ asio::awaitable<HttpResponse> AccountPages::loginPage(SiteRequest& request) {
 
 asio::awaitable<HttpResponse> AccountPages::startSession(SiteRequest& request, const std::string& name) {
     // A new id at every login, so an id known before the login is worth nothing after it.
-    const auto created = co_await database_.withAccounts([&](store::SessionStore& accounts) {
+    const auto created = co_await database_.writeAccounts([&](store::SessionStore& accounts) {
         if (request.sessionId) {
             sessions_.remove(accounts, *request.sessionId);
         }
@@ -138,7 +138,7 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
         std::optional<accounts::AttemptRefusal> refused;
         std::optional<std::string> hash;
     };
-    const auto stored = co_await database_.withAccounts([&](store::AccountStore& accounts) {
+    const auto stored = co_await database_.writeAccounts([&](store::AccountStore& accounts) {
         Counted counted{attempts_.take(accounts, address, *name), std::nullopt};
         if (!counted.refused) {
             counted.hash = accounts.passwordHash(*name);
@@ -190,7 +190,7 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     if (const auto refused = attempts_.screen(address)) {
         co_return tooManyAttempts(*refused);
     }
-    const auto counted = co_await database_.withAccounts(
+    const auto counted = co_await database_.writeAccounts(
         [&](store::AttemptLedger& ledger) { return attempts_.take(ledger, address, std::nullopt); });
     if (counted.failure) {
         co_return database_.unavailable(request, *counted.failure);
@@ -203,7 +203,7 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
         co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
                                  kBusyRetryAfter);
     }
-    const auto created = co_await database_.withAccounts(
+    const auto created = co_await database_.writeAccounts(
         [&](store::AccountBook& accounts) { return accounts.signUp(*name, *key, *hash, startingSilver_); });
     if (created.failure) {
         co_return database_.unavailable(request, *created.failure);
@@ -226,7 +226,7 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
 asio::awaitable<HttpResponse> AccountPages::logOut(SiteRequest& request) {
     if (request.sessionId) {
         // Ended for every host of the database at once.
-        const auto removed = co_await database_.withAccounts([&](store::SessionStore& accounts) {
+        const auto removed = co_await database_.writeAccounts([&](store::SessionStore& accounts) {
             sessions_.remove(accounts, *request.sessionId);
             return true;
         });

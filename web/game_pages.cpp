@@ -55,8 +55,10 @@ asio::awaitable<HttpResponse> GamePages::gardenPage(SiteRequest& request) {
 }
 
 asio::awaitable<HttpResponse> GamePages::gardenRequestPage(SiteRequest& request) {
-    co_return co_await database_.onPool([&]() -> HttpResponse {
-        if (const auto failure = database_.readSessionHere(request, sessions_)) {
+    // A write: the session and the component's request run in the database's writer, both on its
+    // connection, and the answer waits for the commit.
+    auto work = [&](store::AccountStore& accounts, EngineConnection* writing) -> HttpResponse {
+        if (const auto failure = SiteDatabase::readSessionWith(request, sessions_, accounts)) {
             return database_.unavailable(request, *failure);
         }
         // The garden's request page belongs to a logged-in player; without a session it sends the
@@ -72,8 +74,15 @@ asio::awaitable<HttpResponse> GamePages::gardenRequestPage(SiteRequest& request)
                            name,
                            connectionString_,
                            request.requestId()};
-        return runComponentPage(services_, call, metrics_, log_);
-    });
+        if (writing == nullptr) {
+            return runComponentPage(services_, call, metrics_, log_);
+        }
+        ComponentServices lent = services_;
+        lent.store = std::make_shared<store::LendingEngines>(*writing);
+        return runComponentPage(lent, call, metrics_, log_);
+    };
+    co_return co_await database_.onWriter(
+        work, [&](const Failure& failure) { return database_.unavailable(request, failure); });
 }
 
 asio::awaitable<HttpResponse> GamePages::visitPage(SiteRequest& request) {

@@ -46,6 +46,10 @@ class GardenSite final : public RequestHandler {
     GardenSite(const SiteSettings& settings, ComponentServices services,
                boost::asio::thread_pool& databasePool, accounts::SessionTable& sessions, Metrics& metrics,
                RequestLog& log);
+    // The writes still queued run while the pages they belong to are alive.
+    ~GardenSite() override { database_.closeWriter(); }
+    GardenSite(const GardenSite&) = delete;
+    GardenSite& operator=(const GardenSite&) = delete;
 
     boost::asio::awaitable<HttpResponse> handle(HttpRequest message, Peer peer) override;
     std::string_view pageName(const HttpRequest& request) const override;

@@ -27,6 +27,16 @@ void Metrics::countRequest(std::string_view page, unsigned status, std::chrono::
     l.sum += seconds;
 }
 
+void Metrics::countWriteBatch(std::size_t jobs) {
+    for (std::size_t i = 0; i < kBatchBuckets.size(); ++i) {
+        if (jobs <= kBatchBuckets[i]) {
+            batchBuckets_[i].fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    batches_.fetch_add(1, std::memory_order_relaxed);
+    batchedJobs_.fetch_add(jobs, std::memory_order_relaxed);
+}
+
 std::string Metrics::render(std::int64_t sessions) {
     std::ostringstream out;
     const MutexLock lock(mutex_);
@@ -100,6 +110,16 @@ std::string Metrics::render(std::int64_t sessions) {
            "# TYPE garden_sessions_expired_removed_total counter\n"
            "garden_sessions_expired_removed_total "
         << expiredSessions_.load() << "\n";
+    out << "# HELP garden_write_batch_size Write requests that shared one transaction and one commit of "
+           "the database's writer (SQLite).\n"
+           "# TYPE garden_write_batch_size histogram\n";
+    for (std::size_t i = 0; i < kBatchBuckets.size(); ++i) {
+        out << "garden_write_batch_size_bucket{le=\"" << kBatchBuckets[i] << "\"} " << batchBuckets_[i].load()
+            << "\n";
+    }
+    out << "garden_write_batch_size_bucket{le=\"+Inf\"} " << batches_.load() << "\n"
+        << "garden_write_batch_size_sum " << batchedJobs_.load() << "\n"
+        << "garden_write_batch_size_count " << batches_.load() << "\n";
     out << "# HELP garden_build_info The garden's version.\n"
            "# TYPE garden_build_info gauge\n"
            "garden_build_info{version=\"" GARDEN_VERSION "\"} 1\n";

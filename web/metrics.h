@@ -38,12 +38,18 @@ class Metrics {
         expiredSessions_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
     }
 
+    // One batch of the database's writer: how many write requests shared its transaction.
+    void countWriteBatch(std::size_t jobs);
+
     // The exposition text; the session count is read by the caller.
     std::string render(std::int64_t sessions);
 
     // Upper bounds of the latency histogram, in seconds.
     static constexpr std::array<double, 12> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                                         0.05,   0.1,   0.25,   0.5,   1.0,  5.0};
+
+    // Upper bounds of the write batch histogram, in requests.
+    static constexpr std::array<std::size_t, 8> kBatchBuckets = {1, 2, 4, 8, 16, 32, 64, 128};
 
   private:
     struct Latency {
@@ -66,6 +72,9 @@ class Metrics {
     std::atomic<std::size_t> bodyBudget_{0};
     std::atomic<std::uint64_t> bodyRefusals_{0};
     std::atomic<std::uint64_t> expiredSessions_{0};
+    std::array<std::atomic<std::uint64_t>, kBatchBuckets.size()> batchBuckets_{};
+    std::atomic<std::uint64_t> batches_{0};
+    std::atomic<std::uint64_t> batchedJobs_{0};
 };
 
 }  // namespace garden::web

@@ -10,7 +10,27 @@ SiteDatabase::SiteDatabase(const std::string& connectionString, boost::asio::thr
     : pool_(pool),
       accounts_([connectionString] { return store::openAccountStore(connectionString, /*create=*/false); }),
       metrics_(metrics),
-      log_(log) {}
+      log_(log) {
+    try {
+        writer_ = store::openWriteQueue(connectionString, kWriteBatchBound,
+                                        [&metrics](std::size_t jobs) { metrics.countWriteBatch(jobs); });
+    } catch (const Failure&) {
+        // A connection string no engine reads: every request on it reports that as it fails.
+    }
+}
+
+std::optional<Failure> SiteDatabase::readSessionWith(SiteRequest& request, accounts::SessionTable& sessions,
+                                                     store::SessionStore& accounts) {
+    if (!request.sessionId) {
+        return std::nullopt;
+    }
+    try {
+        request.session = sessions.find(accounts, *request.sessionId);
+    } catch (const Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
 
 std::optional<Failure> SiteDatabase::readSessionHere(SiteRequest& request, accounts::SessionTable& sessions) {
     if (!request.sessionId) {

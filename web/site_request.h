@@ -4,9 +4,13 @@
 // database pool, to a leased account store and to the 503 that reports a database failure.
 // Included by the site's own files only.
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,7 @@
 #include "accounts/session_table.h"
 #include "myhua/frame/failure.h"
 #include "store/account_store.h"
+#include "store/write_queue.h"
 #include "web/http_types.h"
 #include "web/lease_pool.h"
 #include "web/metrics.h"
@@ -69,12 +74,58 @@ struct AccountAttempt {
     std::optional<Failure> failure;
 };
 
+// A write job of a page: runs the page's work in the writer's batch and, once the batch is settled,
+// resumes the page with the work's result, or with what `lost` makes of the failure when nothing
+// of it was kept.
+template <class Result, class Work, class Lost, class Handler>
+class SiteWriteJob final : public store::WriteJob {
+  public:
+    SiteWriteJob(Work& work, Lost& lost, Handler handler)
+        : work_(work), lost_(lost), handler_(std::move(handler)) {}
+
+    void run(store::WriteSession& session) override {
+        result_.emplace(work_(session.accounts(), &session.connection()));
+    }
+
+    // Resumes the page on its own executor. Whatever fails on the way (making the answer) reaches
+    // the page as an exception of its co_await.
+    void settle(const Failure* failure) noexcept override {
+        auto executor = boost::asio::get_associated_executor(handler_);
+        std::exception_ptr problem;
+        Result answer{};
+        try {
+            answer = failure != nullptr ? lost_(*failure) : std::move(*result_);
+        } catch (...) {
+            problem = std::current_exception();
+        }
+        try {
+            boost::asio::post(executor,
+                              [handler = std::move(handler_), problem, answer = std::move(answer)]() mutable {
+                                  std::move(handler)(problem, std::move(answer));
+                              });
+        } catch (...) {
+            // Without memory to queue the resumption the page cannot be resumed: the process stops.
+            std::terminate();
+        }
+    }
+
+  private:
+    Work& work_;
+    Lost& lost_;
+    Handler handler_;
+    std::optional<Result> result_;
+};
+
 // The player database as the pages reach it. Blocking work runs on the database pool and the
 // page's coroutine comes back when it is done; account work gets a pooled account store, and a
-// store whose work failed is dropped rather than reused. A failure is logged under the request's
-// id and counted.
+// store whose work failed is dropped rather than reused. Writes to a SQLite file go to its one
+// writer (store/write_queue.h) instead, which answers them after the commit of their batch. A
+// failure is logged under the request's id and counted.
 class SiteDatabase {
   public:
+    // Write requests that share one transaction of the writer at most.
+    static constexpr std::size_t kWriteBatchBound = 64;
+
     SiteDatabase(const std::string& connectionString, boost::asio::thread_pool& pool, Metrics& metrics,
                  RequestLog& log);
 
@@ -112,9 +163,61 @@ class SiteDatabase {
         return attempt;
     }
 
+    // Runs work(AccountStore&, EngineConnection* writing) as a write: in the database's writer,
+    // where `writing` is the writer's connection, for the component too; without a writer (a
+    // database server) on the database pool with a pooled account store and `writing` null. The
+    // page comes back after the commit with the work's result; when nothing of it was kept (its work
+    // or its batch's commit failed) with lost(failure).
+    template <class Work, class Lost>
+    boost::asio::awaitable<std::invoke_result_t<Work&, store::AccountStore&, EngineConnection*>> onWriter(
+        Work work, Lost lost) {
+        using Result = std::invoke_result_t<Work&, store::AccountStore&, EngineConnection*>;
+        if (!writer_) {
+            co_return co_await onPool([&]() -> Result {
+                auto here = [&](store::AccountStore& accounts) { return work(accounts, nullptr); };
+                auto attempt = accountsHere(here);
+                return attempt.failure ? lost(*attempt.failure) : std::move(*attempt.value);
+            });
+        }
+        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                       void(std::exception_ptr, Result)>(
+            [this, &work, &lost](auto handler) {
+                using Job = SiteWriteJob<Result, Work, Lost, decltype(handler)>;
+                writer_->submit(std::make_unique<Job>(work, lost, std::move(handler)));
+            },
+            boost::asio::use_awaitable);
+    }
+
+    // Runs account work that writes (sign-up, sessions, login attempts) as a write (onWriter).
+    template <class Work>
+    boost::asio::awaitable<AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>> writeAccounts(
+        Work work) {
+        using Attempt = AccountAttempt<std::invoke_result_t<Work&, store::AccountStore&>>;
+        if (!writer_) {
+            co_return co_await withAccounts(std::move(work));
+        }
+        co_return co_await onWriter(
+            [&](store::AccountStore& accounts, EngineConnection*) {
+                Attempt attempt;
+                attempt.value.emplace(work(accounts));
+                return attempt;
+            },
+            [](const Failure& failure) {
+                Attempt attempt;
+                attempt.failure = failure;
+                return attempt;
+            });
+    }
+
     // Reads the session of the request's cookie into request.session, on the calling thread (a job
     // on the database pool); the failure when the database failed. Without a cookie it reads nothing.
     std::optional<Failure> readSessionHere(SiteRequest& request, accounts::SessionTable& sessions);
+    // The same on a given account store (the writer's, in a write job).
+    static std::optional<Failure> readSessionWith(SiteRequest& request, accounts::SessionTable& sessions,
+                                                  store::SessionStore& accounts);
+
+    // Runs the writes still queued and stops the writer: before the pages their jobs use are gone.
+    void closeWriter() { writer_.reset(); }
 
     // Logs the failure under the request's id and counts it.
     void reportFailure(SiteRequest& request, const Failure& failure);
@@ -126,6 +229,7 @@ class SiteDatabase {
     LeasePool<store::AccountStore> accounts_;
     Metrics& metrics_;
     RequestLog& log_;
+    std::unique_ptr<store::WriteQueue> writer_;  // the database's writer; none on a database server
 };
 
 // The value of the first field of that name, or an empty text.

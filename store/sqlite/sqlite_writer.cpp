@@ -52,7 +52,7 @@ SqliteWriter::SqliteWriter(std::string path, Options options)
 
 SqliteWriter::~SqliteWriter() {
     {
-        std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
@@ -61,7 +61,7 @@ SqliteWriter::~SqliteWriter() {
 
 void SqliteWriter::submit(std::unique_ptr<WriteJob> job) {
     {
-        std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         queue_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -69,7 +69,7 @@ void SqliteWriter::submit(std::unique_ptr<WriteJob> job) {
 
 void SqliteWriter::submitAll(std::vector<std::unique_ptr<WriteJob>> jobs) {
     {
-        std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         for (auto& job : jobs) {
             queue_.push_back(std::move(job));
         }
@@ -81,8 +81,10 @@ void SqliteWriter::serve() {
     std::vector<std::unique_ptr<WriteJob>> batch;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            MutexLock lock(mutex_);
+            while (!stopping_ && queue_.empty()) {
+                wake_.wait(lock);
+            }
             if (queue_.empty()) {
                 return;  // stopping, and nothing left to run
             }
@@ -134,6 +136,10 @@ void SqliteWriter::runBatch(std::vector<std::unique_ptr<WriteJob>>& jobs) {
                     own = failure;
                 } catch (const std::exception& e) {
                     own = failureOf(e);
+                } catch (...) {
+                    own = Failure{error::kInternal,
+                                  "A write job failed with an exception that is no error of the "
+                                  "garden's: report it to the garden's developers."};
                 }
                 if (!db.inTransaction()) {
                     transactionLost = true;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/thread_safety.h"
 #include "store/write_queue.h"
 
 namespace garden::store {
@@ -44,22 +45,22 @@ class SqliteWriter final : public WriteQueue {
     SqliteWriter(const SqliteWriter&) = delete;
     SqliteWriter& operator=(const SqliteWriter&) = delete;
 
-    void submit(std::unique_ptr<WriteJob> job) override;
-    void submitAll(std::vector<std::unique_ptr<WriteJob>> jobs) override;
+    void submit(std::unique_ptr<WriteJob> job) override GARDEN_EXCLUDES(mutex_);
+    void submitAll(std::vector<std::unique_ptr<WriteJob>> jobs) override GARDEN_EXCLUDES(mutex_);
 
   private:
     class Session;
-    void serve();
+    void serve() GARDEN_EXCLUDES(mutex_);
     void runBatch(std::vector<std::unique_ptr<WriteJob>>& jobs);
 
     const std::string path_;
     const Options options_;
     std::shared_ptr<std::mutex> gate_;  // the process's write gate for the file
     std::unique_ptr<Session> session_;  // the writer thread's alone
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::unique_ptr<WriteJob>> queue_;  // guarded by mutex_
-    bool stopping_ = false;                        // guarded by mutex_
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::unique_ptr<WriteJob>> queue_ GARDEN_GUARDED_BY(mutex_);
+    bool stopping_ GARDEN_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
