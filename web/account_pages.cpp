@@ -2,6 +2,8 @@
 // new player's name and password.
 #include "web/account_pages.h"
 
+#include "web/message_catalog.h"
+
 #include "accounts/look_alike_names.h"
 #include "accounts/passwords.h"
 #include "accounts/player_names.h"
@@ -17,14 +19,18 @@ namespace {
 constexpr std::size_t kShortestPassword = 8;
 constexpr std::size_t kLongestPassword = 1024;
 
-std::optional<std::string> passwordProblem(std::string_view password) {
+std::optional<std::string> passwordProblem(Language language, std::string_view password) {
     if (password.size() < kShortestPassword) {
-        return "A password has at least " + std::to_string(kShortestPassword) + " characters.";
+        return message(language, "login.passwordShort", {{"count", static_cast<std::int64_t>(kShortestPassword)}});
     }
     if (password.size() > kLongestPassword) {
-        return "A password has at most " + std::to_string(kLongestPassword) + " bytes.";
+        return message(language, "login.passwordLong", {{"count", static_cast<std::int64_t>(kLongestPassword)}});
     }
     return std::nullopt;
+}
+
+Language languageOf(const SiteRequest& request) {
+    return requestLanguage(request.message);
 }
 
 }  // namespace
@@ -42,13 +48,14 @@ asio::awaitable<HttpResponse> AccountPages::home(SiteRequest& request) {
     co_return makeRedirect(http::status::found, request.playerName() ? "/garden/" : "/login");
 }
 
-HttpResponse AccountPages::loginPageWith(http::status status, std::string_view message) {
-    return assetPage("login.html", {{"message", std::string(message)}}, status);
+HttpResponse AccountPages::loginPageWith(const SiteRequest& request, http::status status, std::string_view text) {
+    return assetPage("login.html", {{"message", std::string(text)}}, status, languageOf(request));
 }
 
 asio::awaitable<HttpResponse> AccountPages::loginPage(SiteRequest& request) {
     const auto name = request.playerName();
-    co_return loginPageWith(http::status::ok, name ? "You are logged in as " + *name + "." : "");
+    co_return loginPageWith(request, http::status::ok,
+                            name ? message(languageOf(request), "login.loggedInAs", {{"name", *name}}) : "");
 }
 
 asio::awaitable<HttpResponse> AccountPages::startSession(SiteRequest& request, const std::string& name) {
@@ -89,15 +96,13 @@ std::string_view AccountPages::clientAddress(const SiteRequest& request) const {
     return forwarded.empty() ? peer : forwarded;
 }
 
-HttpResponse AccountPages::tooManyAttempts(const accounts::AttemptRefusal& refused) {
+HttpResponse AccountPages::tooManyAttempts(const SiteRequest& request, const accounts::AttemptRefusal& refused) {
     const auto wait = refused.wait;
-    const std::string seconds = std::to_string(wait.count());
     HttpResponse response = loginPageWith(
-        http::status::too_many_requests,
-        std::string(refused.byName ? "Too many login attempts for this name"
-                                   : "Too many attempts from your address") +
-            ". Wait " + seconds + (wait.count() == 1 ? " second" : " seconds") + " and try again.");
-    response.set(http::field::retry_after, seconds);
+        request, http::status::too_many_requests,
+        message(languageOf(request), refused.byName ? "login.tooManyForName" : "login.tooManyFromAddress",
+                {{"seconds", wait.count()}}));
+    response.set(http::field::retry_after, std::to_string(wait.count()));
     return response;
 }
 
@@ -108,8 +113,6 @@ HttpResponse withRetryAfter(HttpResponse response, std::string_view seconds) {
     return response;
 }
 
-constexpr std::string_view kBusyMessage =
-    "Too many players are logging in at this moment. Wait a few seconds and try again.";
 constexpr std::string_view kBusyRetryAfter = "2";
 
 }  // namespace
@@ -118,19 +121,19 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
     const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
     const std::string password(fieldOf(request.form, "password"));
     if (!name || name->empty() || password.empty()) {
-        co_return loginPageWith(http::status::bad_request, "Give your name and your password to log in.");
+        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.giveBoth"));
     }
     if (accounts::longerThanAnyName(*name)) {
-        co_return loginPageWith(http::status::bad_request, "A name has at most " +
-                                                               std::to_string(accounts::kLongestName) +
-                                                               " characters: check the name and try again.");
+        co_return loginPageWith(
+            request, http::status::bad_request,
+            message(languageOf(request), "login.nameLong", {{"count", static_cast<std::int64_t>(accounts::kLongestName)}}));
     }
     // Every attempt counts, a right password as well: after a burst the password waits its turn.
     // This host's first line answers a flood from one address; the database, which counts the
     // attempts of every host, decides.
     const std::string_view address = clientAddress(request);
     if (const auto refused = attempts_.screen(address)) {
-        co_return tooManyAttempts(*refused);
+        co_return tooManyAttempts(request, *refused);
     }
     // The store is leased only to count the attempt and read the hash; the check itself runs on the
     // hashing threads.
@@ -149,7 +152,7 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
         co_return database_.unavailable(request, *stored.failure);
     }
     if (stored.value->refused) {
-        co_return tooManyAttempts(*stored.value->refused);
+        co_return tooManyAttempts(request, *stored.value->refused);
     }
     const std::optional<std::string>& hash = stored.value->hash;
     const auto matched = co_await hashing_.run([&] {
@@ -160,12 +163,11 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
         return accounts::passwordMatches(*hash, password);
     });
     if (!matched) {
-        co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
+        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable, message(languageOf(request), "login.busy")),
                                  kBusyRetryAfter);
     }
     if (!*matched) {
-        co_return loginPageWith(http::status::unauthorized,
-                                "Unknown name or wrong password. Check both, or sign up as a new player.");
+        co_return loginPageWith(request, http::status::unauthorized, message(languageOf(request), "login.wrong"));
     }
     co_return co_await startSession(request, *name);
 }
@@ -174,21 +176,22 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
     const std::string password(fieldOf(request.form, "password"));
     if (!name) {
-        co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
+        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.notUtf8"));
     }
     if (auto problem = accounts::nameProblem(*name)) {
-        co_return loginPageWith(http::status::bad_request, *problem);
+        co_return loginPageWith(request, http::status::bad_request,
+                                message(languageOf(request), "login.nameRefused", {{"reason", *problem}}));
     }
-    if (auto problem = passwordProblem(password)) {
-        co_return loginPageWith(http::status::bad_request, *problem);
+    if (auto problem = passwordProblem(languageOf(request), password)) {
+        co_return loginPageWith(request, http::status::bad_request, *problem);
     }
     const auto key = accounts::lookAlikeKey(*name);
     if (!key) {
-        co_return loginPageWith(http::status::bad_request, "A name must be UTF-8 text: type it again.");
+        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.notUtf8"));
     }
     const std::string_view address = clientAddress(request);
     if (const auto refused = attempts_.screen(address)) {
-        co_return tooManyAttempts(*refused);
+        co_return tooManyAttempts(request, *refused);
     }
     const auto counted = co_await database_.writeAccounts(
         [&](store::AttemptLedger& ledger) { return attempts_.take(ledger, address, std::nullopt); });
@@ -196,11 +199,11 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
         co_return database_.unavailable(request, *counted.failure);
     }
     if (*counted.value) {
-        co_return tooManyAttempts(**counted.value);
+        co_return tooManyAttempts(request, **counted.value);
     }
     const auto hash = co_await hashing_.run([&] { return accounts::hashPassword(password); });
     if (!hash) {
-        co_return withRetryAfter(loginPageWith(http::status::service_unavailable, kBusyMessage),
+        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable, message(languageOf(request), "login.busy")),
                                  kBusyRetryAfter);
     }
     const auto created = co_await database_.writeAccounts(
@@ -211,12 +214,13 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     using Outcome = store::AccountBook::SignUpResult::Outcome;
     switch (created.value->outcome) {
         case Outcome::NameTaken:
-            co_return loginPageWith(
-                http::status::conflict,
-                "A player named " + *name + " exists already: choose another name, or log in.");
+            co_return loginPageWith(request, http::status::conflict,
+                                    message(languageOf(request), "login.nameTaken", {{"name", *name}}));
         case Outcome::LooksAlike:
-            co_return loginPageWith(http::status::conflict,
-                                    accounts::lookAlikeMessage(*name, created.value->existing));
+            co_return loginPageWith(
+                request, http::status::conflict,
+                message(languageOf(request), "login.nameLooksAlike",
+                        {{"reason", accounts::lookAlikeMessage(*name, created.value->existing)}}));
         case Outcome::Created:
             break;
     }

@@ -31,14 +31,15 @@ class AccountPages {
     boost::asio::awaitable<HttpResponse> logOut(SiteRequest& request);
 
   private:
-    static HttpResponse loginPageWith(http::status status, std::string_view message);
+    // The login page in the request's language with a message (already in that language).
+    static HttpResponse loginPageWith(const SiteRequest& request, http::status status, std::string_view message);
     // A new session for the player (ending the one the request had), and the redirect to the garden.
     boost::asio::awaitable<HttpResponse> startSession(SiteRequest& request, const std::string& name);
     // The address the request came from: the connection's peer, or behind a trusted proxy the
     // address that proxy saw.
     std::string_view clientAddress(const SiteRequest& request) const;
     // The 429 page for a refused attempt.
-    static HttpResponse tooManyAttempts(const accounts::AttemptRefusal& refused);
+    static HttpResponse tooManyAttempts(const SiteRequest& request, const accounts::AttemptRefusal& refused);
 
     std::int64_t startingSilver_;
     bool trustForwardedFor_;

@@ -9,8 +9,8 @@ namespace asio = boost::asio;
 OperationsPages::OperationsPages(SiteDatabase& database, accounts::SessionTable& sessions, Metrics& metrics)
     : database_(database), sessions_(sessions), metrics_(metrics) {}
 
-asio::awaitable<HttpResponse> OperationsPages::errorPage(SiteRequest&) {
-    co_return assetPage("error.html", {});
+asio::awaitable<HttpResponse> OperationsPages::errorPage(SiteRequest& request) {
+    co_return assetPage("error.html", {}, http::status::ok, requestLanguage(request.message));
 }
 
 asio::awaitable<HttpResponse> OperationsPages::health(SiteRequest& request) {

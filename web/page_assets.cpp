@@ -1,5 +1,7 @@
 #include "web/page_assets.h"
 
+#include "web/message_catalog.h"
+
 namespace garden::web {
 
 namespace {
@@ -32,6 +34,36 @@ std::string_view contentTypeOf(std::string_view name) {
     return "application/octet-stream";
 }
 
+std::string escapeBraces(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '{') {
+            out += "&#123;";
+        } else if (c == '}') {
+            out += "&#125;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// JSON inside a <script> data block: "</script" or "<!--" in a text must not end or change the
+// block, so every "<" is written as its JSON escape.
+std::string scriptDataJson(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (char c : json) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<PageAsset> pageAsset(std::string_view fileName) {
@@ -43,7 +75,7 @@ std::optional<PageAsset> pageAsset(std::string_view fileName) {
     return PageAsset{it->second, contentTypeOf(fileName)};
 }
 
-std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values) {
+std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values, Language language) {
     std::string out;
     out.reserve(page.size());
     std::size_t at = 0;
@@ -56,9 +88,16 @@ std::string fillPage(std::string_view page, const std::map<std::string, std::str
         }
         out.append(page.substr(at, open - at));
         const std::string key(page.substr(open + 2, close - open - 2));
-        auto it = values.find(key);
-        if (it != values.end()) {
-            out += escapeHtml(it->second);
+        if (key.starts_with('#')) {
+            out += escapeHtml(message(language, std::string_view(key).substr(1)));
+        } else if (key == "@lang") {
+            out += languageTag(language);
+        } else if (key == "@switch") {
+            out += languageSwitch(language);
+        } else if (key == "@catalog") {
+            out += scriptDataJson(catalogJson(language));
+        } else if (auto it = values.find(key); it != values.end()) {
+            out += escapeBraces(escapeHtml(it->second));
         } else {
             out.append(page.substr(open, close + 2 - open));
         }
@@ -68,15 +107,17 @@ std::string fillPage(std::string_view page, const std::map<std::string, std::str
 }
 
 HttpResponse assetPage(std::string_view file, const std::map<std::string, std::string>& values,
-                       http::status status) {
+                       http::status status, Language language) {
     auto asset = pageAsset(file);
     if (!asset) {
         return makeMessagePage(http::status::internal_server_error, "Missing page",
                                "The server was built without its page " + std::string(file) +
                                    ": rebuild it from a complete source tree.");
     }
-    HttpResponse response = makeResponse(status, fillPage(asset->content, values), asset->contentType);
+    HttpResponse response =
+        makeResponse(status, fillPage(asset->content, values, language), asset->contentType);
     response.set(http::field::x_frame_options, "SAMEORIGIN");
+    response.set(http::field::content_language, languageTag(language));
     return response;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "web/http_types.h"
+#include "web/languages.h"
 
 namespace garden::web {
 
@@ -18,13 +19,19 @@ struct PageAsset {
 // The file of that name (no folders), or nothing.
 std::optional<PageAsset> pageAsset(std::string_view fileName);
 
-// A page whose "{{key}}" placeholders are replaced by the HTML-escaped values.
-std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values);
+// A page whose "{{key}}" placeholders are replaced by the HTML-escaped values, in the language:
+//   {{#key}}     the catalog's text of key (web/message_catalog.h), escaped
+//   {{@lang}}    the language's tag, for <html lang>
+//   {{@switch}}  the language switch
+//   {{@catalog}} the catalog as JSON, for a <script type="application/json"> data block
+// A value's braces are escaped too, so that no value can become a placeholder.
+std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values,
+                     Language language = kDefaultLanguage);
 
 // The file as a response with its placeholders filled, to be framed by this site only; a 500 page
 // when the server was built without it.
 HttpResponse assetPage(std::string_view file, const std::map<std::string, std::string>& values,
-                       http::status status = http::status::ok);
+                       http::status status = http::status::ok, Language language = kDefaultLanguage);
 
 // Made at build time from the files.
 const std::map<std::string_view, std::string_view>& embeddedFiles();

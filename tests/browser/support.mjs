@@ -140,3 +140,18 @@ export function contrastOverPixels(textColour, picture) {
   ratios.sort((x, y) => x - y);
   return ratios[Math.floor(ratios.length * 0.05)] ?? 21;
 }
+
+// The part of a picture inside a rectangle of it (clipped to the picture).
+export function cropPicture(picture, { x, y, width, height }) {
+  const left = Math.max(0, x);
+  const top = Math.max(0, y);
+  const right = Math.min(picture.width, x + width);
+  const bottom = Math.min(picture.height, y + height);
+  const cropped = { width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+  cropped.rgba = Buffer.alloc(cropped.width * cropped.height * 4);
+  for (let row = 0; row < cropped.height; row += 1) {
+    const from = ((top + row) * picture.width + left) * 4;
+    picture.rgba.copy(cropped.rgba, row * cropped.width * 4, from, from + cropped.width * 4);
+  }
+  return cropped;
+}

@@ -24,25 +24,30 @@ const FLOWER_KINDS = Object.freeze([
   Object.freeze({ name: '逸韵', icon: '🎵' }),
 ]);
 
-const UNKNOWN_KIND = Object.freeze({ name: 'Unknown flower', icon: '❔' });
+const UNKNOWN_KIND = Object.freeze({ name: t('flower.unknown'), icon: '❔' });
 
 // The four cares a growing flower can ask for; the code is the action that answers it.
 const CARES = Object.freeze([
-  Object.freeze({ code: 1, tool: 'care1', icon: '💧', verb: 'Water', long: 'Needs water', short: 'Water', spoken: 'needs water' }),
-  Object.freeze({ code: 2, tool: 'care2', icon: '🧪', verb: 'Fertilize', long: 'Needs fertilizer', short: 'Feed', spoken: 'needs fertilizer' }),
-  Object.freeze({ code: 3, tool: 'care3', icon: '🌿', verb: 'Weed', long: 'Needs weeding', short: 'Weeds', spoken: 'needs weeding' }),
-  Object.freeze({ code: 4, tool: 'care4', icon: '🐛', verb: 'Catch bugs', long: 'Has bugs', short: 'Bugs', spoken: 'has bugs to catch' }),
+  ...[1, 2, 3, 4].map((code) => Object.freeze({
+    code,
+    tool: `care${code}`,
+    icon: ['💧', '🧪', '🌿', '🐛'][code - 1],
+    verb: t(`tool.care${code}`),
+    long: t(`state.need${code}.long`),
+    short: t(`state.need${code}.short`),
+    spoken: t(`state.need${code}.spoken`),
+  })),
 ]);
 
 // How each state of a bed looks: an icon and a label of its own.
 const BED_STATES = Object.freeze({
-  empty: Object.freeze({ icon: '🟫', long: 'Empty', short: 'Empty', spoken: 'empty' }),
-  growing: Object.freeze({ icon: '🌱', long: 'Growing', short: 'Grows', spoken: 'growing' }),
+  empty: Object.freeze({ icon: '🟫', long: t('state.empty.long'), short: t('state.empty.short'), spoken: t('state.empty.spoken') }),
+  growing: Object.freeze({ icon: '🌱', long: t('state.growing.long'), short: t('state.growing.short'), spoken: t('state.growing.spoken') }),
   need1: CARES[0],
   need2: CARES[1],
   need3: CARES[2],
   need4: CARES[3],
-  ripe: Object.freeze({ icon: '🌸', long: 'Ripe', short: 'Ripe', spoken: 'ripe' }),
+  ripe: Object.freeze({ icon: '🌸', long: t('state.ripe.long'), short: t('state.ripe.short'), spoken: t('state.ripe.spoken') }),
 });
 
 // The garden as last drawn.
@@ -94,22 +99,29 @@ function plantStage(stateName, growth) {
   return growth < 70 ? 'bud' : 'bloom';
 }
 
+// A bed as the player sees it numbered, 1 to 25.
 function bedTitle(index) {
-  return `Bed ${index + 1}`;
+  return t('bed.title', { number: index + 1 });
 }
 
 // The accessible description of a bed, e.g. "Bed 4: 烈焰, growth 12 of 100, needs water".
 function describeBed(index, bed) {
   const stateName = bedStateName(bed);
   if (stateName === 'empty') {
-    return `${bedTitle(index)}: empty`;
+    return t('bed.describeEmpty', { bed: bedTitle(index) });
   }
   const kind = flowerKind(bed.kind);
-  return `${bedTitle(index)}: ${kind.name}, growth ${bed.growth} of ${RIPE_GROWTH}, ${BED_STATES[stateName].spoken}`;
+  return t('bed.describe', {
+    bed: bedTitle(index),
+    flower: kind.name,
+    growth: bed.growth,
+    ripe: RIPE_GROWTH,
+    state: BED_STATES[stateName].spoken,
+  });
 }
 
 function formatCount(value) {
-  return toNumber(value).toLocaleString('en-US');
+  return formatNumber(toNumber(value));
 }
 
 /* ---------- Building the plot ---------- */
@@ -186,7 +198,7 @@ function createBed(index, interactive) {
   bed.className = 'bed';
   bed.dataset.bed = String(index);
   const number = span('bed-number', '', hidden);
-  number.append(span('visually-hidden', 'Bed '), String(index + 1));
+  number.append(span('visually-hidden', t('bed.hiddenWord')), String(index + 1));
   bed.append(
     number,
     createPlant(),
@@ -259,7 +271,7 @@ function showMember(isMember) {
   }
   element.dataset.member = isMember ? '1' : '0';
   const text = element.querySelector('.badge-text') ?? element;
-  text.textContent = isMember ? 'Member' : 'Not a member';
+  text.textContent = isMember ? t('garden.member') : t('garden.notMember');
 }
 
 // Marks the drawing as complete: a counter on the body that only goes up, and an event for the page.

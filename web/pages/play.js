@@ -19,17 +19,8 @@ const ACTION_CODES = Object.freeze({
   reclaim: 8,
 });
 
-const TOOL_LABELS = Object.freeze({
-  sow: 'Sow',
-  care1: 'Water',
-  care2: 'Fertilize',
-  care3: 'Weed',
-  care4: 'Catch bugs',
-  harvest: 'Harvest',
-  seeds: 'Collect seeds',
-});
-
-const NO_TOOL_HINT = 'No tool picked: a bed does what it needs (sow, care or harvest).';
+// The tool of each action code, for the words of a message.
+const TOOL_OF_CODE = Object.freeze(Object.fromEntries(Object.entries(ACTION_CODES).map(([tool, code]) => [code, tool])));
 const REQUEST_PATIENCE_MS = 20000;
 const PURSE_URL = '/garden/purse';
 const SESSION_ENDED_URL = '/error.asp?id=440';
@@ -41,6 +32,8 @@ const play = {
   everDrawn: false,
   drawCountAtLastLoad: 0,
   purseSequence: 0,
+  messageSequence: 0,
+  lastRequest: null, // the action last drawn, which the component may have answered with an alert too
 };
 
 function byId(id) {
@@ -71,9 +64,7 @@ function selectTool(name) {
   for (const button of document.querySelectorAll('[data-tool]')) {
     button.setAttribute('aria-pressed', String(button.dataset.tool === name));
   }
-  byId('tool-hint').textContent = name
-    ? `${TOOL_LABELS[name]} picked: click a bed to use it. Press Escape or the tool again to put it away.`
-    : NO_TOOL_HINT;
+  byId('tool-hint').textContent = name ? t('tool.picked', { tool: t(`tool.${name}`) }) : t('tool.none');
 }
 
 function onToolClick(event) {
@@ -101,19 +92,10 @@ function naturalAction(bed) {
 }
 
 function describeAction(actid, index) {
-  const where = bedTitle(index).toLowerCase();
-  switch (actid) {
-    case ACTION_CODES.sow:
-      return `Sowing a seed in ${where}…`;
-    case ACTION_CODES.harvest:
-      return `Harvesting ${where}…`;
-    case ACTION_CODES.seeds:
-      return `Collecting seeds from ${where}…`;
-    case ACTION_CODES.reclaim:
-      return 'Reclaiming the whole plot…';
-    default:
-      return `${CARES[actid - 1].verb}: ${where}…`;
+  if (actid === ACTION_CODES.reclaim) {
+    return t('doing.reclaim');
   }
+  return t(`doing.${TOOL_OF_CODE[actid]}`, { bed: bedTitle(index) });
 }
 
 function sameBed(a, b) {
@@ -124,48 +106,57 @@ function sameBed(a, b) {
 function describeOutcome(request) {
   if (request.actid === ACTION_CODES.reclaim) {
     const fresh = gardenState.beds.every((bed) => bedStateName(bed) === 'empty');
-    return fresh ? 'The plot is freshly reclaimed: 25 empty beds.' : 'The plot was not reclaimed.';
+    return fresh ? t('done.reclaimed', { beds: BED_COUNT }) : t('done.notReclaimed');
   }
   const after = gardenState.beds[request.bed];
   const seedsGained = toNumber(gardenState.seeds) - toNumber(request.seedsBefore);
   if (sameBed(request.before, after) && seedsGained === 0) {
-    return `${bedTitle(request.bed)}: nothing changed.`;
+    return t('done.nothingChanged', { bed: bedTitle(request.bed) });
   }
   const beforeName = bedStateName(request.before);
   if (request.actid === ACTION_CODES.harvest && beforeName === 'ripe' && bedStateName(after) === 'empty') {
-    return `Harvested ${flowerKind(request.before.kind).name} from ${bedTitle(request.bed).toLowerCase()} into your basket.`;
+    return t('done.harvested', { flower: flowerKind(request.before.kind).name, bed: bedTitle(request.bed) });
   }
   if (request.actid === ACTION_CODES.seeds && seedsGained > 0) {
-    const seeds = seedsGained === 1 ? '1 seed' : `${formatCount(seedsGained)} seeds`;
-    return `Collected ${seeds} from ${bedTitle(request.bed).toLowerCase()}: you have ${formatCount(gardenState.seeds)} now. Now ${describeBed(request.bed, after)}.`;
+    return t('done.seedsCollected', {
+      gained: seedsGained,
+      bed: bedTitle(request.bed),
+      seeds: toNumber(gardenState.seeds),
+      now: describeBed(request.bed, after),
+    });
   }
   if (request.actid === ACTION_CODES.sow && beforeName === 'empty' && bedStateName(after) !== 'empty') {
-    return `Sowed a seed of ${flowerKind(after.kind).name} in ${bedTitle(request.bed).toLowerCase()}. Now ${describeBed(request.bed, after)}.`;
+    return t('done.sowed', { flower: flowerKind(after.kind).name, bed: bedTitle(request.bed), now: describeBed(request.bed, after) });
   }
-  return `Now ${describeBed(request.bed, after)}.`;
+  return t('done.now', { now: describeBed(request.bed, after) });
 }
 
 // What the action cost, once the purse has been read again: the silver spent, or that nothing was.
 function describeCost(request, purse) {
   if (!purse) {
-    return 'Your purse could not be read just now.';
+    return t('purse.unreadable');
   }
   const spent = toNumber(request.silverBefore) - toNumber(purse.silver);
   if (request.silverBefore === null || spent < 0) {
     return '';
   }
-  return spent > 0 ? `Spent ${formatCount(spent)} silver.` : 'Nothing was charged.';
+  return spent > 0 ? t('cost.spent', { silver: spent }) : t('cost.nothing');
 }
 
-// Says what happened, then what it cost once the purse is read.
+// Says what happened, then what it cost once the purse is read; a later message wins.
 async function tellOutcome(request, text) {
+  play.messageSequence += 1;
+  const sequence = play.messageSequence;
   showMessage(text);
   const purse = await refreshPurse();
+  if (sequence !== play.messageSequence) {
+    return;
+  }
   const cost = request.actid === null ? '' : describeCost(request, purse);
   if (cost) {
-    showMessage(`${text} ${cost}`);
+    showMessage(t('message.withCost', { text, cost }));
   } else if (!purse) {
-    showMessage(`${text} Your purse could not be read just now.`);
+    showMessage(t('message.withCost', { text, cost: t('purse.unreadable') }));
   }
 }
 
@@ -200,13 +191,13 @@ function sendAction(actid, bed) {
 
 function actOnBed(index) {
   if (play.request) {
-    showMessage('Just a moment: the garden is still answering.');
+    showMessage(t('message.busy'));
     return;
   }
   const bed = gardenState.beds[index];
   const actid = play.tool ? ACTION_CODES[play.tool] : naturalAction(bed);
   if (actid === null) {
-    showMessage(`${bedTitle(index)} is growing well and needs nothing right now.`);
+    showMessage(t('message.needsNothing', { bed: bedTitle(index) }));
     return;
   }
   sendAction(actid, index);
@@ -251,7 +242,7 @@ function anyBedPlanted() {
 
 function onReclaimClick() {
   if (play.request) {
-    showMessage('Just a moment: the garden is still answering.');
+    showMessage(t('message.busy'));
     return;
   }
   if (!anyBedPlanted()) {
@@ -269,7 +260,7 @@ function onReclaimDialogClose() {
   if (dialog.returnValue === 'confirm') {
     sendAction(ACTION_CODES.reclaim, 0);
   } else {
-    showMessage('Reclaiming called off: your garden stays as it is.');
+    showMessage(t('message.reclaimCalledOff'));
   }
 }
 
@@ -280,7 +271,7 @@ function onRefreshClick() {
     return;
   }
   startRequest({ actid: null, bed: 0, before: { ...gardenState.beds[0] }, seedsBefore: gardenState.seeds, silverBefore: null });
-  showMessage('Having a fresh look at the garden…');
+  showMessage(t('doing.refresh'));
   byId('work').contentWindow.location.replace('/garden/show.asp');
 }
 
@@ -296,7 +287,8 @@ function onGardenDrawn() {
     return;
   }
   finishRequest();
-  tellOutcome(request, request.actid === null ? 'The garden is up to date.' : describeOutcome(request));
+  play.lastRequest = request;
+  tellOutcome(request, request.actid === null ? t('done.upToDate') : describeOutcome(request));
 }
 
 // Whether the frame holds the site's page for a failure (the database could not be used, a server
@@ -309,6 +301,47 @@ function frameShowsTrouble(frame) {
   }
 }
 
+// The text of the component's alert in the frame's answer, or null. The answer is the component's
+// own script, which the page never changes: the page reads it once it is loaded.
+function componentAlert(frame) {
+  try {
+    for (const script of frame.contentDocument?.scripts ?? []) {
+      const said = /alert\('((?:[^'\\]|\\.)*)'\)/.exec(script.textContent);
+      if (said) {
+        // The text as the alert shows it: the string's escapes (\n, \') read.
+        return said[1].replace(/\\(.)/g, (escape, c) => (c === 'n' ? '\n' : c));
+      }
+    }
+  } catch {
+    // a frame of another origin cannot be read
+  }
+  return null;
+}
+
+// The component's alerts, told in the page's language. A refused care is coded "need_action_bed"
+// with the bed counted from 0; the message names the bed as the player sees it, counted from 1.
+const COMPONENT_ALERTS = Object.freeze([
+  [/^提示：(\d+)_(\d+)_(\d+)操作方法不对哟或花已成熟! ?$/, (need, action, bed) => t('alert.wrongCare', {
+    bed: bedTitle(Number(bed)),
+    need: Number(need) >= 1 && Number(need) <= 4 ? CARES[Number(need) - 1].spoken : t('alert.needsNothing'),
+    tool: t(`tool.${TOOL_OF_CODE[Number(action)] ?? 'sow'}`),
+  })],
+  [/^提示：您第一次使用，请先开垦! ?$/, () => t('alert.reclaimFirst', { reclaim: t('garden.reclaim') })],
+  [/^提示：您是第一次播种，送\s*你3颗种子请开始吧! ?$/, () => t('alert.firstReclaim', { seeds: 3 })],
+  [/^提示：重新开垦完成，送\s*你1颗种子,重新来吧! ?$/, () => t('alert.reclaimAgain', { seeds: 1 })],
+  [/^提示：此花并没有成熟! ?$/, () => t('alert.notRipe')],
+]);
+
+function explainAlert(text) {
+  for (const [pattern, explain] of COMPONENT_ALERTS) {
+    const match = pattern.exec(text);
+    if (match) {
+      return explain(...match.slice(1));
+    }
+  }
+  return t('alert.said', { text });
+}
+
 // Every answer ends with the frame loaded; an answer that drew nothing (a refusal) ends here.
 // Load events do not bubble, so this listens in the capture phase for the frame's.
 function onFrameLoad(event) {
@@ -318,6 +351,12 @@ function onFrameLoad(event) {
   const drewSomething = gardenState.drawCount !== play.drawCountAtLastLoad;
   play.drawCountAtLastLoad = gardenState.drawCount;
   if (drewSomething) {
+    // An alert before the drawing (the first reclaiming's gift of seeds) is told in the message.
+    const said = componentAlert(event.target);
+    if (said && play.lastRequest) {
+      tellOutcome(play.lastRequest, explainAlert(said));
+    }
+    play.lastRequest = null;
     return;
   }
   const request = play.request;
@@ -327,17 +366,16 @@ function onFrameLoad(event) {
   }
   if (!play.everDrawn && !trouble) {
     showWildPlot(true);
-    showPlotNote('Your plot is still wild: press “Reclaim the plot” to start gardening.');
+    showPlotNote(t('plot.wild', { reclaim: t('garden.reclaim') }));
   }
   if (trouble) {
-    const text = request && request.actid !== null
-      ? 'That did not work: the garden could not be reached just now, so nothing was done. Try again in a moment.'
-      : 'The garden could not be reached just now. Try again in a moment.';
+    const text = request && request.actid !== null ? t('failed.action') : t('failed.look');
     tellOutcome(request ?? { actid: null, silverBefore: null }, text);
     return;
   }
   if (request) {
-    tellOutcome(request, request.actid === null ? 'The garden did not change.' : 'The garden did not do that, and the garden did not change.');
+    const said = componentAlert(event.target);
+    tellOutcome(request, said ? explainAlert(said) : t('done.unchanged'));
     return;
   }
   refreshPurse();
@@ -372,7 +410,7 @@ function showItems(items) {
   if (!Array.isArray(items) || items.length === 0) {
     const none = document.createElement('li');
     none.className = 'none';
-    none.textContent = 'Nothing harvested yet';
+    none.textContent = t('garden.basketEmpty');
     list.replaceChildren(none);
     return;
   }
@@ -418,7 +456,7 @@ async function refreshPurse() {
 
 function startGardenPage() {
   const player = byId('player').textContent;
-  document.title = `${player} · my flower garden`;
+  document.title = t('garden.titleOf', { player });
   buildPlot(byId('plot'), true);
   for (const bed of document.querySelectorAll('[data-bed]')) {
     bed.setAttribute('aria-describedby', 'tool-hint');
@@ -435,7 +473,7 @@ function startGardenPage() {
   selectTool(null);
   refreshPurse().then((purse) => {
     if (!purse) {
-      showMessage('Your purse could not be read just now.');
+      showMessage(t('purse.unreadable'));
     }
   });
 }

@@ -20,17 +20,28 @@ function showVisitMessage(text) {
   visitElement('message').textContent = text;
 }
 
+// "Garden of NAME" in the page's words, the name in an element of its own (#visited).
+function showVisitTitle(name) {
+  const marker = '\u0000';
+  const [before, after = ''] = t('visit.gardenOf', { name: marker }).split(marker);
+  const visited = document.createElement('span');
+  visited.id = 'visited';
+  visited.lang = 'zh-Hans';
+  visited.textContent = name;
+  visitElement('visit-title').replaceChildren(before, visited, after);
+}
+
 function onVisitSubmit() {
   // The form itself loads the frame; this only remembers whom the visitor asked for.
   visit.name = visitElement('toname').value.trim();
   visit.waiting = true;
-  showVisitMessage(`Walking over to ${visit.name}'s garden…`);
+  showVisitMessage(t('visit.walking', { name: visit.name }));
 }
 
 function onVisitDrawn() {
-  visitElement('visited').textContent = visit.name;
+  showVisitTitle(visit.name);
   visitElement('visited-garden').hidden = false;
-  showVisitMessage(`This is ${visit.name}'s garden. Have a look around.`);
+  showVisitMessage(t('visit.arrived', { name: visit.name }));
   visit.waiting = false;
 }
 
@@ -43,13 +54,13 @@ function onLookLoad(event) {
   visit.drawCountAtLastLoad = gardenState.drawCount;
   if (!drewSomething && visit.waiting) {
     visitElement('visited-garden').hidden = true;
-    showVisitMessage(`${visit.name} has no garden to show.`);
+    showVisitMessage(t('visit.noGarden', { name: visit.name }));
     visit.waiting = false;
   }
 }
 
 function startVisitPage() {
-  document.title = `${visitElement('player').textContent} · visit a flower garden`;
+  document.title = t('visit.titleOf', { player: visitElement('player').textContent });
   buildPlot(visitElement('plot'), false);
   visitElement('visit-form').addEventListener('submit', onVisitSubmit);
   document.addEventListener('garden:drawn', onVisitDrawn);
