@@ -117,7 +117,12 @@ class Cluster:
         self.pg_ports = {n: int(p) for n, p in zip(self.nodes, ports)}
         self.rest_ports = {n: p + 10 for n, p in self.pg_ports.items()}
 
-    def stop(self):
+    def stop(self, keep_logs_in=None):
+        if keep_logs_in:
+            for n in self.nodes:
+                log = os.path.join(self.folder, f"node{n}", "patroni.log")
+                if os.path.exists(log):
+                    subprocess.run(["cp", log, os.path.join(keep_logs_in, f"patroni-node{n}.log")], check=False)
         subprocess.run([os.path.join(HERE, "cluster.sh"), "stop", self.folder], check=False)
 
     def answering(self, path):
@@ -167,12 +172,12 @@ class Cluster:
 
 
 class Host:
-    def __init__(self, garden, db, log):
+    def __init__(self, garden, db, log, extra=()):
         try:
             self.process, self.port = start_garden_serve(
                 garden, db, log,
                 ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4",
-                 "--trust-forwarded-for"], 30)
+                 "--trust-forwarded-for", *extra], 30)
         except ServeDidNotStart as failure:
             raise Failed(str(failure)) from None
         # The host logs each failed request on its standard output: read it all the time, or a
@@ -259,15 +264,22 @@ class Load:
             times = [t for t, h, s in self.events if t >= moment and s == 200 and (host is None or h == host)]
         return min(times) if times else None
 
-    def wait_for_200s(self, moment, seconds):
+    def back_after(self, moment, host):
+        """Whether the host met an error after the moment and has answered 200 since its last one."""
+        with self.lock:
+            mine = [(t, s) for t, h, s in self.events if t >= moment and h == host]
+        errors = [t for t, s in mine if s != 200]
+        return bool(errors) and any(t > errors[-1] and s == 200 for t, s in mine)
+
+    def wait_until_back(self, moment, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if all(self.first_200_after(moment, h) is not None for h in (0, 1)):
+            if all(self.back_after(moment, h) for h in (0, 1)):
                 return
             expect(any(t.is_alive() for t in self.threads), "the players ran out of actions before the hosts "
                    "answered again: give the test more players")
             time.sleep(0.05)
-        raise Failed(f"the hosts did not both answer 200 within {seconds} s of the event")
+        raise Failed(f"the hosts did not both meet an error and answer 200 again within {seconds} s of the event")
 
 
 def check_ledger(cluster, names, answered):
@@ -324,7 +336,7 @@ def play_through(cluster, hosts, label, players, event):
         time.sleep(2)
         moment = time.monotonic()
         event()
-        load.wait_for_200s(moment, 60)
+        load.wait_until_back(moment, 60)
         time.sleep(1.5)  # both hosts keep serving
     finally:
         load.finish()
@@ -353,6 +365,42 @@ def play_through(cluster, hosts, label, players, event):
         f"{errors_span:.1f} s; host a back {back[0]:.1f} s and host b {back[1]:.1f} s after the event; "
         f"answers other than 200: {sum(counted.values())} {counted}")
     return min(back), counted
+
+
+def garden_connections(cluster, node):
+    """How many connections the garden hosts hold on that node."""
+    out = subprocess.run(["psql", "-q", "-At", "-h", "127.0.0.1", "-p", str(cluster.pg_ports[node]), "-U", "postgres",
+                          "-d", "garden", "-c", "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'garden'"],
+                         check=True, capture_output=True, text=True).stdout
+    return int(out)
+
+
+def visits_from_the_standby(cluster, writer, reader):
+    """A visit through the host with --db-read runs on the standby and shows a sowing once the standby
+    has replayed it; the seconds that took are the visit's staleness."""
+    standby = cluster.answering("/replica")
+    expect(standby is not None, f"no standby: {cluster.status()}")
+    owner = account(writer.port, "/signup", "standby-owner")
+    visitor = account(reader.port, "/signup", "standby-visitor")
+    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 = 'standby-owner'")
+    before = garden_connections(cluster, standby)
+    lags = []
+    for bed in SOW:
+        status = call(writer.port, "POST", "/garden/show.asp", {"actid": "7", "flowerid": str(bed)}, owner)[0]
+        expect(status == 200, f"a sowing for the visit test gave {status}")
+        answered = time.monotonic()
+        while True:
+            status, _, body = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner", cookie=visitor)
+            expect(status == 200, f"a visit through --db-read gave {status}: {body[:200]!r}")
+            if f"parent.go({bed},1," in body:
+                lags.append(time.monotonic() - answered)
+                break
+            expect(time.monotonic() - answered < 10, f"the visit did not show the sowing of bed {bed} within 10 s")
+    expect(garden_connections(cluster, standby) > before,
+           "the visits made no connection to the standby: they did not read there")
+    say(f"visits from the standby (node{standby}): every sowing shown; from the 200 of the sowing to a visit "
+        f"showing it: at most {max(lags) * 1000:.0f} ms, median {sorted(lags)[len(lags) // 2] * 1000:.0f} ms "
+        f"(each including one visit's round trip)")
 
 
 def sessions_and_accounts(hosts):
@@ -405,14 +453,20 @@ def main():
 
         leader = cluster.wait_for("/primary", 10)
         standby = cluster.wait_for("/sync", 10)
-        play_through(cluster, hosts, "switchover", args.players, lambda: cluster.switchover(leader, standby))
+        reader = Host(args.garden, cluster.write, log, ["--db-read", cluster.read])
+        hosts.append(reader)
+        visits_from_the_standby(cluster, hosts[0], reader)
+        play_through(cluster, hosts[:2], "switchover", args.players, lambda: cluster.switchover(leader, standby))
         expect(cluster.answering("/primary") == standby, f"the switchover did not move the leader: {cluster.status()}")
         # The old primary comes back as the synchronous standby before the failover.
         cluster.wait_for("/sync", 60)
 
-        play_through(cluster, hosts, "failover", args.players, lambda: cluster.kill_node(standby))
+        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(standby))
         expect(cluster.answering("/primary") == leader, f"the failover did not promote node{leader}: {cluster.status()}")
-        sessions_and_accounts(hosts)
+        sessions_and_accounts(hosts[:2])
+        status = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner",
+                      cookie=account(reader.port, "/login", "standby-visitor"))[0]
+        expect(status == 200, f"a visit through --db-read after the failover gave {status}")
         commands_on_multi_host(args.garden, cluster, folder)
         for host in hosts:
             expect(host.process.poll() is None, "a garden host ended during the test")
@@ -425,7 +479,7 @@ def main():
             for host in hosts:
                 host.stop()
         finally:
-            cluster.stop()
+            cluster.stop(folder if args.keep else None)
         if not args.keep:
             subprocess.run(["rm", "-rf", folder], check=False)
     say(f"failover: all passed in {time.monotonic() - started:.1f} s")
