@@ -35,6 +35,7 @@ import os
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -326,10 +327,11 @@ def check_ledger(cluster, names, answered):
 
 
 def play_through(cluster, hosts, label, players, event):
-    names = [f"{label}-{i}" for i in range(players)]
+    prefix = "".join(word[0] for word in label.split()) if " " in label else label
+    names = [f"{prefix}-{i}" for i in range(players)]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         cookies = dict(zip(names, pool.map(lambda n: account(hosts[0].port, "/signup", n), names)))
-    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 LIKE '{label}-%'")
+    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 LIKE '{prefix}-%'")
     load = Load(hosts, cookies)
     load.start()
     try:
@@ -403,6 +405,98 @@ def visits_from_the_standby(cluster, writer, reader):
         f"(each including one visit's round trip)")
 
 
+def as_owner():
+    """PgBouncer, as PostgreSQL, refuses to run as root: as root it runs as the test cluster's user."""
+    return ["runuser", "-u", "garden-test", "--"] if os.getuid() == 0 else []
+
+
+def free_port(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) != 0
+
+
+class Proxies:
+    """HAProxy with the shipped Patroni file (deploy/haproxy/patroni.cfg), this run's nodes in it, and
+    PgBouncer in transaction mode in front of its primary address."""
+
+    def __init__(self, cluster, folder):
+        self.processes = []
+        self.folder = os.path.join(folder, "proxies")
+        os.mkdir(self.folder)
+        os.chmod(folder, 0o755)  # PgBouncer's user reads its files here
+        listeners = []
+        for _ in range(2):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(128)
+            listeners.append(listener)
+        self.primary_port, self.standby_port = (l.getsockname()[1] for l in listeners)
+        shipped = os.path.join(HERE, "..", "..", "deploy", "haproxy", "patroni.cfg")
+        with open(shipped, encoding="utf-8") as f:
+            text = f.read()
+        replacements = [("bind 0.0.0.0:5000", f"bind fd@{listeners[0].fileno()}", 1),
+                        ("bind 0.0.0.0:5001", f"bind fd@{listeners[1].fileno()}", 1),
+                        ("log /dev/log local0", "log stdout format raw local0", 1)]
+        for n, address in ((1, "10.0.0.11"), (2, "10.0.0.12")):
+            replacements.append((f"server node{n} {address}:5432 check port 8008",
+                                 f"server node{n} 127.0.0.1:{cluster.pg_ports[n]} check port {cluster.rest_ports[n]}", 2))
+        for line, replacement, count in replacements:
+            text, found = re.subn(rf"^(\s*){re.escape(line)}$", lambda m: m.group(1) + replacement, text,
+                                  flags=re.MULTILINE)
+            expect(found == count, f"{shipped} has not {count} line(s) '{line}' to set for the test")
+        config = os.path.join(self.folder, "haproxy.cfg")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(text)
+        log = open(os.path.join(self.folder, "haproxy.log"), "w")
+        try:
+            self.processes.append(subprocess.Popen(["haproxy", "-db", "-f", config], stdout=log, stderr=log,
+                                                   pass_fds=[l.fileno() for l in listeners]))
+        finally:
+            for listener in listeners:
+                listener.close()
+
+        self.pgbouncer_port = cluster.pg_ports[1] + 19  # in the cluster's range of ports
+        expect(free_port(self.pgbouncer_port), f"port {self.pgbouncer_port} for PgBouncer is taken")
+        with open(os.path.join(self.folder, "pgbouncer.ini"), "w") as f:
+            f.write(f"""[databases]
+garden = host=127.0.0.1 port={self.primary_port} dbname=garden user=postgres
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = {self.pgbouncer_port}
+unix_socket_dir =
+auth_type = trust
+auth_file = {self.folder}/users.txt
+pool_mode = transaction
+max_client_conn = 1000
+default_pool_size = 20
+server_connect_timeout = 2
+logfile = {self.folder}/pgbouncer.log
+""")
+        with open(os.path.join(self.folder, "users.txt"), "w") as f:
+            f.write('"postgres" ""\n')
+        if os.getuid() == 0:
+            subprocess.run(["chown", "-R", "garden-test", self.folder], check=True)
+        self.processes.append(subprocess.Popen(as_owner() + ["pgbouncer", os.path.join(self.folder, "pgbouncer.ini")],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.write = (f"postgresql://postgres@127.0.0.1:{self.pgbouncer_port}/garden"
+                      "?garden_pooling=transaction&connect_timeout=2")
+        self.read = f"postgresql://postgres@127.0.0.1:{self.standby_port}/garden?connect_timeout=2"
+        deadline = time.monotonic() + 20
+        while subprocess.run(["psql", "-At", self.write.replace("garden_pooling=transaction&", ""), "-c",
+                              "SELECT pg_is_in_recovery()"], capture_output=True, text=True).stdout.strip() != "f":
+            expect(time.monotonic() < deadline, f"PgBouncer and HAProxy did not lead to the primary; see {self.folder}")
+            time.sleep(0.2)
+
+    def stop(self):
+        for process in self.processes:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 def sessions_and_accounts(hosts):
     cookie = account(hosts[0].port, "/signup", "after-failover")
     status, _, body = call(hosts[1].port, "GET", "/garden/purse", cookie=cookie)
@@ -445,6 +539,7 @@ def main():
     started = time.monotonic()
     cluster = Cluster()
     hosts = []
+    proxies = None
     try:
         say(f"cluster up in {time.monotonic() - started:.1f} s: {cluster.write}")
         subprocess.run([args.garden, "init", "--db", cluster.write], check=True, stdout=subprocess.DEVNULL)
@@ -458,11 +553,23 @@ def main():
         visits_from_the_standby(cluster, hosts[0], reader)
         play_through(cluster, hosts[:2], "switchover", args.players, lambda: cluster.switchover(leader, standby))
         expect(cluster.answering("/primary") == standby, f"the switchover did not move the leader: {cluster.status()}")
-        # The old primary comes back as the synchronous standby before the failover.
+        # The old primary comes back as the synchronous standby before the next event.
         cluster.wait_for("/sync", 60)
 
-        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(standby))
-        expect(cluster.answering("/primary") == leader, f"the failover did not promote node{leader}: {cluster.status()}")
+        proxies = Proxies(cluster, folder)
+        pooled = [Host(args.garden, proxies.write, log, ["--db-read", proxies.read]),
+                  Host(args.garden, proxies.write, log)]
+        hosts.extend(pooled)
+        play_through(cluster, pooled, "switchover through PgBouncer and HAProxy", args.players,
+                     lambda: cluster.switchover(standby, leader))
+        expect(cluster.answering("/primary") == leader, f"the switchover did not move the leader back: {cluster.status()}")
+        status = call(pooled[0].port, "GET", "/garden/look.asp?toname=standby-owner",
+                      cookie=account(pooled[0].port, "/login", "standby-visitor"))[0]
+        expect(status == 200, f"a visit through HAProxy's standby address gave {status}")
+        cluster.wait_for("/sync", 60)
+
+        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader))
+        expect(cluster.answering("/primary") == standby, f"the failover did not promote node{standby}: {cluster.status()}")
         sessions_and_accounts(hosts[:2])
         status = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner",
                       cookie=account(reader.port, "/login", "standby-visitor"))[0]
@@ -478,6 +585,8 @@ def main():
         try:
             for host in hosts:
                 host.stop()
+            if proxies:
+                proxies.stop()
         finally:
             cluster.stop(folder if args.keep else None)
         if not args.keep:
