@@ -470,6 +470,8 @@ pool_mode = transaction
 max_client_conn = 1000
 default_pool_size = 20
 server_connect_timeout = 2
+# After a failed server connection PgBouncer waits this long before the next (15 s by default).
+server_login_retry = 1
 logfile = {self.folder}/pgbouncer.log
 """)
         with open(os.path.join(self.folder, "users.txt"), "w") as f:
