@@ -421,6 +421,13 @@ class Proxies:
 
     def __init__(self, cluster, folder):
         self.processes = []
+        try:
+            self.start(cluster, folder)
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self, cluster, folder):
         self.folder = os.path.join(folder, "proxies")
         os.mkdir(self.folder)
         os.chmod(folder, 0o755)  # PgBouncer's user reads its files here
