@@ -3,6 +3,7 @@
 #include <array>
 
 #include "myhua/frame/ascii.h"
+#include "store/read_routing_engines.h"
 #include "web/session_cookie.h"
 #include "web/trouble_pages.h"
 
@@ -78,6 +79,20 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
     return nullptr;
 }
 
+namespace {
+
+// The component's store as the site gives it: with a read database, the visits' read transactions
+// go there and the rest to the primary.
+ComponentServices withReadDatabase(ComponentServices services, const SiteSettings& settings) {
+    if (!settings.readConnectionString.empty()) {
+        services.store = std::make_shared<store::ReadRoutingEngines>(
+            std::move(services.store), settings.connectionString, settings.readConnectionString);
+    }
+    return services;
+}
+
+}  // namespace
+
 GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
                        asio::thread_pool& databasePool, accounts::SessionTable& sessions, Metrics& metrics,
                        RequestLog& log)
@@ -88,7 +103,8 @@ GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
       sessions_(sessions),
       database_(settings.connectionString, databasePool, metrics, log),
       accounts_(settings.startingSilver, settings.login, settings.trustForwardedFor, database_, sessions),
-      game_(settings.connectionString, std::move(services), database_, sessions, metrics, log),
+      game_(settings.connectionString, withReadDatabase(std::move(services), settings), database_, sessions,
+            metrics, log),
       operations_(database_, sessions, metrics) {}
 
 std::string_view GardenSite::pageName(const HttpRequest& request) const {

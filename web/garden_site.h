@@ -26,6 +26,7 @@ namespace garden::web {
 
 struct SiteSettings {
     std::string connectionString;          // what the application holds as dova_usermdb
+    std::string readConnectionString;      // where the visits read, when given (ServeOptions)
     std::int64_t startingSilver = 100000;  // a new player's silver
     accounts::LoginLimits login;
     bool https = false;                      // see ServeOptions

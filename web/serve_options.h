@@ -14,6 +14,9 @@ namespace garden::web {
 
 struct ServeOptions {
     std::string connectionString = "garden.db";
+    // Where the visits (look.asp) read, when given: a standby of connectionString's database, which
+    // may be a moment behind it; empty: connectionString.
+    std::string readConnectionString;
     std::string listen = "127.0.0.1:8080";
     // Where the operators' pages (/metrics, /hello, and /healthz too) are served, when given: the
     // public address then answers /metrics and /hello with 404. Empty: all on the public address.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,45 @@ std::string withLowerCaseScheme(std::string connectionString) {
 
 }  // namespace
 
+PoolingChoice poolingChoice(std::string_view connectionString) {
+    constexpr std::string_view kKey = "garden_pooling=";
+    PoolingChoice choice{std::string(connectionString), false};
+    const std::size_t query = connectionString.find('?');
+    if (query == std::string_view::npos) {
+        return choice;
+    }
+    for (std::size_t at = query + 1; at < connectionString.size();) {
+        std::size_t end = connectionString.find('&', at);
+        if (end == std::string_view::npos) {
+            end = connectionString.size();
+        }
+        const std::string_view pair = connectionString.substr(at, end - at);
+        if (pair.starts_with(kKey)) {
+            const std::string_view value = pair.substr(kKey.size());
+            if (value != "transaction") {
+                fail(
+                    error::kInvalidConnection,
+                    "The connection string's garden_pooling=" + std::string(value) +
+                        " is not understood: it takes garden_pooling=transaction, for a pooler in "
+                        "transaction "
+                        "mode (PgBouncer's pool_mode = transaction); leave it out for a direct connection or "
+                        "a pooler in session mode");
+            }
+            choice.transactionPooling = true;
+            // The pair goes with the separator before it, or, when it comes first, the one after it.
+            const std::size_t from = at == query + 1 ? at : at - 1;
+            const std::size_t to = at == query + 1 && end < connectionString.size() ? end + 1 : end;
+            choice.connectionString.erase(from, to - from);
+            if (choice.connectionString.size() == query + 1) {
+                choice.connectionString.erase(query);
+            }
+            return choice;
+        }
+        at = end + 1;
+    }
+    return choice;
+}
+
 bool failed(const PGresult* result) {
     if (result == nullptr) {
         return true;
@@ -74,14 +114,29 @@ bool isConflictState(std::string_view state) {
 }
 
 PostgresDatabase::PostgresDatabase(const std::string& connectionString) {
-    const std::string uri = withLowerCaseScheme(connectionString);
+    const PoolingChoice pooling = poolingChoice(connectionString);
+    transactionPooling_ = pooling.transactionPooling;
+    const std::string uri = withLowerCaseScheme(pooling.connectionString);
     // Later keywords win: the connection string, expanded in place of dbname, may set its own
-    // timeouts and options over the system's.
+    // timeouts and options over the system's. Through a pooler the timeouts come with each
+    // transaction instead.
     const std::string timeout = std::to_string(kConnectTimeoutSeconds);
-    const char* keywords[] = {"connect_timeout", "application_name", "options",
-                              "client_encoding", "dbname",           nullptr};
-    const char* values[] = {timeout.c_str(), "garden", kSessionSettings, "UTF8", uri.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+    std::array<const char*, 6> keywords{};
+    std::array<const char*, 6> values{};
+    std::size_t count = 0;
+    auto add = [&](const char* keyword, const char* value) {
+        keywords.at(count) = keyword;
+        values.at(count) = value;
+        ++count;
+    };
+    add("connect_timeout", timeout.c_str());
+    add("application_name", "garden");
+    if (!transactionPooling_) {
+        add("options", kSessionSettings);
+    }
+    add("client_encoding", "UTF8");
+    add("dbname", uri.c_str());
+    conn_ = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
     if (conn_ == nullptr) {
         fail(error::kOutOfMemory, "Cannot connect to PostgreSQL: out of memory");
     }
@@ -133,19 +188,26 @@ PgResult PostgresDatabase::send(std::string_view sql, const std::vector<PgParame
 
 PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql, const char* begin) {
     const std::string text(sql);
-    const char* const queries[] = {begin, "SAVEPOINT garden_statement", text.c_str(),
+    // BEGIN, the transaction's settings (through a pooler), the savepoint, the statement, the release.
+    const char* const queries[] = {begin, transactionPooling_ ? kTransactionSettings : nullptr,
+                                   "SAVEPOINT garden_statement", text.c_str(),
                                    "RELEASE SAVEPOINT garden_statement"};
     PgResult results[] = {PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear),
-                          PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear)};
-    const std::size_t first = begin != nullptr ? 0 : 1;
+                          PgResult(nullptr, &PQclear), PgResult(nullptr, &PQclear),
+                          PgResult(nullptr, &PQclear)};
+    constexpr std::size_t kStatement = 3;
+    const std::size_t first = begin != nullptr ? 0 : 2;
     if (PQenterPipelineMode(conn_) == 1) {
         bool sent = true;
         for (std::size_t i = first; i < std::size(queries); ++i) {
-            sent =
-                sent && PQsendQueryParams(conn_, queries[i], 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            sent = sent && (queries[i] == nullptr || PQsendQueryParams(conn_, queries[i], 0, nullptr, nullptr,
+                                                                       nullptr, nullptr, 0) == 1);
         }
         if (sent && PQpipelineSync(conn_) == 1) {
             for (std::size_t i = first; i < std::size(queries); ++i) {
+                if (queries[i] == nullptr) {
+                    continue;
+                }
                 results[i].reset(PQgetResult(conn_));
                 // Each query's results end with a null.
                 while (PGresult* more = PQgetResult(conn_)) {
@@ -156,12 +218,12 @@ PgResult PostgresDatabase::sendUnderSavepoint(std::string_view sql, const char* 
         }
         (void)PQexitPipelineMode(conn_);
     }
-    for (std::size_t i = first; i < 2; ++i) {
-        if (failed(results[i].get())) {
+    for (std::size_t i = first; i < kStatement; ++i) {
+        if (queries[i] != nullptr && failed(results[i].get())) {
             return std::move(results[i]);
         }
     }
-    return std::move(results[2]);
+    return std::move(results[kStatement]);
 }
 
 PgResult PostgresDatabase::run(std::string_view sql, const std::vector<PgParameter>& parameters) {
@@ -197,6 +259,9 @@ void PostgresDatabase::failWith(const PGresult* result, std::string_view sql) {
 bool PostgresDatabase::transaction(const std::function<bool()>& work) {
     ensureConnected();
     run("BEGIN");
+    if (transactionPooling_) {
+        run(kTransactionSettings);
+    }
     bool keep = false;
     try {
         keep = work();

@@ -23,6 +23,24 @@ using PgParameter = std::optional<std::string>;
 inline constexpr int kConnectTimeoutSeconds = 5;
 inline constexpr const char* kSessionSettings =
     "-c lock_timeout=10s -c statement_timeout=30s -c idle_in_transaction_session_timeout=60s";
+// The same settings for one transaction, for a connection through a pooler (see PoolingChoice).
+inline constexpr const char* kTransactionSettings =
+    "SELECT set_config('lock_timeout', '10s', true), set_config('statement_timeout', '30s', true), "
+    "set_config('idle_in_transaction_session_timeout', '60s', true)";
+
+// The system's own query parameter of a connection string: garden_pooling=transaction says the
+// connection goes through a pooler in transaction mode (PgBouncer's pool_mode = transaction), where
+// each transaction may run on another server connection and the pooler refuses the startup
+// parameter "options". Such a connection sends no startup options; each transaction sets the
+// timeouts above for itself (SET LOCAL, in its first round trip), and nothing else is kept on the
+// server between transactions: the engine's statements are unnamed and its advisory locks are
+// transaction locks. The parameter is removed before libpq reads the string.
+struct PoolingChoice {
+    std::string connectionString;  // without garden_pooling
+    bool transactionPooling = false;
+};
+// Fails with error::kInvalidConnection for a value other than "transaction".
+PoolingChoice poolingChoice(std::string_view connectionString);
 
 // One libpq connection, opened the way every part of the system uses it: the timeouts above,
 // UTF-8, the application name "garden". A connection string is a libpq URI
@@ -43,11 +61,14 @@ class PostgresDatabase {
     // still there to roll back to. With `begin`, that text (BEGIN ...) goes first in the same trip
     // and opens the transaction. The result is that of the first of BEGIN, SAVEPOINT and the
     // statement that failed, or the statement's.
+    // Through a pooler (garden_pooling=transaction) the transaction's settings follow BEGIN in the
+    // same trip.
     PgResult sendUnderSavepoint(std::string_view sql, const char* begin = nullptr);
     // The same, failing with error::kDatabase (or a transaction conflict) when the database refuses.
     PgResult run(std::string_view sql, const std::vector<PgParameter>& parameters = {});
 
-    // Runs work between BEGIN and COMMIT, on a connection checked first (ensureConnected); rolls
+    // Runs work between BEGIN (and, through a pooler, the transaction's settings) and COMMIT, on a
+    // connection checked first (ensureConnected); rolls
     // back instead when work says false or fails (and then throws on). Gives what work said.
     bool transaction(const std::function<bool()>& work);
 
@@ -68,6 +89,7 @@ class PostgresDatabase {
 
   private:
     PGconn* conn_ = nullptr;
+    bool transactionPooling_ = false;
 };
 
 // Whether a result is an error rather than rows or a command's completion.

@@ -35,6 +35,7 @@ import os
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -117,7 +118,12 @@ class Cluster:
         self.pg_ports = {n: int(p) for n, p in zip(self.nodes, ports)}
         self.rest_ports = {n: p + 10 for n, p in self.pg_ports.items()}
 
-    def stop(self):
+    def stop(self, keep_logs_in=None):
+        if keep_logs_in:
+            for n in self.nodes:
+                log = os.path.join(self.folder, f"node{n}", "patroni.log")
+                if os.path.exists(log):
+                    subprocess.run(["cp", log, os.path.join(keep_logs_in, f"patroni-node{n}.log")], check=False)
         subprocess.run([os.path.join(HERE, "cluster.sh"), "stop", self.folder], check=False)
 
     def answering(self, path):
@@ -167,12 +173,12 @@ class Cluster:
 
 
 class Host:
-    def __init__(self, garden, db, log):
+    def __init__(self, garden, db, log, extra=()):
         try:
             self.process, self.port = start_garden_serve(
                 garden, db, log,
                 ["--starting-silver", str(STARTING_SILVER), "--io-threads", "2", "--db-threads", "4",
-                 "--trust-forwarded-for"], 30)
+                 "--trust-forwarded-for", *extra], 30)
         except ServeDidNotStart as failure:
             raise Failed(str(failure)) from None
         # The host logs each failed request on its standard output: read it all the time, or a
@@ -259,15 +265,22 @@ class Load:
             times = [t for t, h, s in self.events if t >= moment and s == 200 and (host is None or h == host)]
         return min(times) if times else None
 
-    def wait_for_200s(self, moment, seconds):
+    def back_after(self, moment, host):
+        """Whether the host met an error after the moment and has answered 200 since its last one."""
+        with self.lock:
+            mine = [(t, s) for t, h, s in self.events if t >= moment and h == host]
+        errors = [t for t, s in mine if s != 200]
+        return bool(errors) and any(t > errors[-1] and s == 200 for t, s in mine)
+
+    def wait_until_back(self, moment, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if all(self.first_200_after(moment, h) is not None for h in (0, 1)):
+            if all(self.back_after(moment, h) for h in (0, 1)):
                 return
             expect(any(t.is_alive() for t in self.threads), "the players ran out of actions before the hosts "
                    "answered again: give the test more players")
             time.sleep(0.05)
-        raise Failed(f"the hosts did not both answer 200 within {seconds} s of the event")
+        raise Failed(f"the hosts did not both meet an error and answer 200 again within {seconds} s of the event")
 
 
 def check_ledger(cluster, names, answered):
@@ -314,17 +327,18 @@ def check_ledger(cluster, names, answered):
 
 
 def play_through(cluster, hosts, label, players, event):
-    names = [f"{label}-{i}" for i in range(players)]
+    prefix = "".join(word[0] for word in label.split()) if " " in label else label
+    names = [f"{prefix}-{i}" for i in range(players)]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         cookies = dict(zip(names, pool.map(lambda n: account(hosts[0].port, "/signup", n), names)))
-    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 LIKE '{label}-%'")
+    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 LIKE '{prefix}-%'")
     load = Load(hosts, cookies)
     load.start()
     try:
         time.sleep(2)
         moment = time.monotonic()
         event()
-        load.wait_for_200s(moment, 60)
+        load.wait_until_back(moment, 60)
         time.sleep(1.5)  # both hosts keep serving
     finally:
         load.finish()
@@ -353,6 +367,143 @@ def play_through(cluster, hosts, label, players, event):
         f"{errors_span:.1f} s; host a back {back[0]:.1f} s and host b {back[1]:.1f} s after the event; "
         f"answers other than 200: {sum(counted.values())} {counted}")
     return min(back), counted
+
+
+def garden_connections(cluster, node):
+    """How many connections the garden hosts hold on that node."""
+    out = subprocess.run(["psql", "-q", "-At", "-h", "127.0.0.1", "-p", str(cluster.pg_ports[node]), "-U", "postgres",
+                          "-d", "garden", "-c", "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'garden'"],
+                         check=True, capture_output=True, text=True).stdout
+    return int(out)
+
+
+def visits_from_the_standby(cluster, writer, reader):
+    """A visit through the host with --db-read runs on the standby and shows a sowing once the standby
+    has replayed it; the seconds that took are the visit's staleness."""
+    standby = cluster.answering("/replica")
+    expect(standby is not None, f"no standby: {cluster.status()}")
+    owner = account(writer.port, "/signup", "standby-owner")
+    visitor = account(reader.port, "/signup", "standby-visitor")
+    cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 = 'standby-owner'")
+    before = garden_connections(cluster, standby)
+    lags = []
+    for bed in SOW:
+        status = call(writer.port, "POST", "/garden/show.asp", {"actid": "7", "flowerid": str(bed)}, owner)[0]
+        expect(status == 200, f"a sowing for the visit test gave {status}")
+        answered = time.monotonic()
+        while True:
+            status, _, body = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner", cookie=visitor)
+            expect(status == 200, f"a visit through --db-read gave {status}: {body[:200]!r}")
+            if f"parent.go({bed},1," in body:
+                lags.append(time.monotonic() - answered)
+                break
+            expect(time.monotonic() - answered < 10, f"the visit did not show the sowing of bed {bed} within 10 s")
+    expect(garden_connections(cluster, standby) > before,
+           "the visits made no connection to the standby: they did not read there")
+    say(f"visits from the standby (node{standby}): every sowing shown; from the 200 of the sowing to a visit "
+        f"showing it: at most {max(lags) * 1000:.0f} ms, median {sorted(lags)[len(lags) // 2] * 1000:.0f} ms "
+        f"(each including one visit's round trip)")
+
+
+def as_owner():
+    """PgBouncer, as PostgreSQL, refuses to run as root: as root it runs as the test cluster's user."""
+    return ["runuser", "-u", "garden-test", "--"] if os.getuid() == 0 else []
+
+
+def free_port(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) != 0
+
+
+class Proxies:
+    """HAProxy with the shipped Patroni file (deploy/haproxy/patroni.cfg), this run's nodes in it, and
+    PgBouncer in transaction mode in front of its primary address."""
+
+    def __init__(self, cluster, folder):
+        self.processes = []
+        try:
+            self.start(cluster, folder)
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self, cluster, folder):
+        self.folder = os.path.join(folder, "proxies")
+        os.mkdir(self.folder)
+        os.chmod(folder, 0o755)  # PgBouncer's user reads its files here
+        listeners = []
+        for _ in range(2):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(128)
+            listeners.append(listener)
+        self.primary_port, self.standby_port = (l.getsockname()[1] for l in listeners)
+        shipped = os.path.join(HERE, "..", "..", "deploy", "haproxy", "patroni.cfg")
+        with open(shipped, encoding="utf-8") as f:
+            text = f.read()
+        replacements = [("bind 0.0.0.0:5000", f"bind fd@{listeners[0].fileno()}", 1),
+                        ("bind 0.0.0.0:5001", f"bind fd@{listeners[1].fileno()}", 1),
+                        ("log /dev/log local0", "log stdout format raw local0", 1)]
+        for n, address in ((1, "10.0.0.11"), (2, "10.0.0.12")):
+            replacements.append((f"server node{n} {address}:5432 check port 8008",
+                                 f"server node{n} 127.0.0.1:{cluster.pg_ports[n]} check port {cluster.rest_ports[n]}", 2))
+        for line, replacement, count in replacements:
+            text, found = re.subn(rf"^(\s*){re.escape(line)}$", lambda m: m.group(1) + replacement, text,
+                                  flags=re.MULTILINE)
+            expect(found == count, f"{shipped} has not {count} line(s) '{line}' to set for the test")
+        config = os.path.join(self.folder, "haproxy.cfg")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(text)
+        log = open(os.path.join(self.folder, "haproxy.log"), "w")
+        try:
+            self.processes.append(subprocess.Popen(["haproxy", "-db", "-f", config], stdout=log, stderr=log,
+                                                   pass_fds=[l.fileno() for l in listeners]))
+        finally:
+            for listener in listeners:
+                listener.close()
+
+        self.pgbouncer_port = cluster.pg_ports[1] + 19  # in the cluster's range of ports
+        expect(free_port(self.pgbouncer_port), f"port {self.pgbouncer_port} for PgBouncer is taken")
+        with open(os.path.join(self.folder, "pgbouncer.ini"), "w") as f:
+            f.write(f"""[databases]
+garden = host=127.0.0.1 port={self.primary_port} dbname=garden user=postgres
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = {self.pgbouncer_port}
+unix_socket_dir =
+auth_type = trust
+auth_file = {self.folder}/users.txt
+pool_mode = transaction
+max_client_conn = 1000
+default_pool_size = 20
+server_connect_timeout = 2
+# After a failed server connection PgBouncer waits this long before the next (15 s by default).
+server_login_retry = 1
+logfile = {self.folder}/pgbouncer.log
+""")
+        with open(os.path.join(self.folder, "users.txt"), "w") as f:
+            f.write('"postgres" ""\n')
+        if os.getuid() == 0:
+            subprocess.run(["chown", "-R", "garden-test", self.folder], check=True)
+        self.processes.append(subprocess.Popen(as_owner() + ["pgbouncer", os.path.join(self.folder, "pgbouncer.ini")],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.write = (f"postgresql://postgres@127.0.0.1:{self.pgbouncer_port}/garden"
+                      "?garden_pooling=transaction&connect_timeout=2")
+        self.read = f"postgresql://postgres@127.0.0.1:{self.standby_port}/garden?connect_timeout=2"
+        deadline = time.monotonic() + 20
+        while subprocess.run(["psql", "-At", self.write.replace("garden_pooling=transaction&", ""), "-c",
+                              "SELECT pg_is_in_recovery()"], capture_output=True, text=True).stdout.strip() != "f":
+            expect(time.monotonic() < deadline, f"PgBouncer and HAProxy did not lead to the primary; see {self.folder}")
+            time.sleep(0.2)
+
+    def stop(self):
+        for process in self.processes:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
 
 
 def sessions_and_accounts(hosts):
@@ -397,6 +548,7 @@ def main():
     started = time.monotonic()
     cluster = Cluster()
     hosts = []
+    proxies = None
     try:
         say(f"cluster up in {time.monotonic() - started:.1f} s: {cluster.write}")
         subprocess.run([args.garden, "init", "--db", cluster.write], check=True, stdout=subprocess.DEVNULL)
@@ -405,14 +557,32 @@ def main():
 
         leader = cluster.wait_for("/primary", 10)
         standby = cluster.wait_for("/sync", 10)
-        play_through(cluster, hosts, "switchover", args.players, lambda: cluster.switchover(leader, standby))
+        reader = Host(args.garden, cluster.write, log, ["--db-read", cluster.read])
+        hosts.append(reader)
+        visits_from_the_standby(cluster, hosts[0], reader)
+        play_through(cluster, hosts[:2], "switchover", args.players, lambda: cluster.switchover(leader, standby))
         expect(cluster.answering("/primary") == standby, f"the switchover did not move the leader: {cluster.status()}")
-        # The old primary comes back as the synchronous standby before the failover.
+        # The old primary comes back as the synchronous standby before the next event.
         cluster.wait_for("/sync", 60)
 
-        play_through(cluster, hosts, "failover", args.players, lambda: cluster.kill_node(standby))
-        expect(cluster.answering("/primary") == leader, f"the failover did not promote node{leader}: {cluster.status()}")
-        sessions_and_accounts(hosts)
+        proxies = Proxies(cluster, folder)
+        pooled = [Host(args.garden, proxies.write, log, ["--db-read", proxies.read]),
+                  Host(args.garden, proxies.write, log)]
+        hosts.extend(pooled)
+        play_through(cluster, pooled, "switchover through PgBouncer and HAProxy", args.players,
+                     lambda: cluster.switchover(standby, leader))
+        expect(cluster.answering("/primary") == leader, f"the switchover did not move the leader back: {cluster.status()}")
+        status = call(pooled[0].port, "GET", "/garden/look.asp?toname=standby-owner",
+                      cookie=account(pooled[0].port, "/login", "standby-visitor"))[0]
+        expect(status == 200, f"a visit through HAProxy's standby address gave {status}")
+        cluster.wait_for("/sync", 60)
+
+        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader))
+        expect(cluster.answering("/primary") == standby, f"the failover did not promote node{standby}: {cluster.status()}")
+        sessions_and_accounts(hosts[:2])
+        status = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner",
+                      cookie=account(reader.port, "/login", "standby-visitor"))[0]
+        expect(status == 200, f"a visit through --db-read after the failover gave {status}")
         commands_on_multi_host(args.garden, cluster, folder)
         for host in hosts:
             expect(host.process.poll() is None, "a garden host ended during the test")
@@ -424,8 +594,10 @@ def main():
         try:
             for host in hosts:
                 host.stop()
+            if proxies:
+                proxies.stop()
         finally:
-            cluster.stop()
+            cluster.stop(folder if args.keep else None)
         if not args.keep:
             subprocess.run(["rm", "-rf", folder], check=False)
     say(f"failover: all passed in {time.monotonic() - started:.1f} s")
