@@ -94,6 +94,12 @@ TEST(SqliteWriterTest, AFailingJobRollsBackItsSavepointAloneAndTheOthersAreKept)
         {"component commits", component("component commits", "commit"), true, true},
         {"component rolls back", component("component rolls back", "rollback"), true, false},
         {"component drops it", component("component drops it", "drop"), true, false},
+        {"left open on the writer connection",
+         [](store::WriteSession& s) {
+             s.connection().begin(Transaction::Write);
+             insertRow(s, "left open on the writer connection");
+         },
+         true, false},
         {"account writes",
          [](store::WriteSession& s) {
              insertRow(s, "account writes");

@@ -132,6 +132,9 @@ void SqliteWriter::runBatch(std::vector<std::unique_ptr<WriteJob>>& jobs) {
                 db.run("SAVEPOINT garden_job");
                 try {
                     job->run(*session_);
+                    // A transaction the job left open on the connection is not kept, as a
+                    // connection dropped inside one keeps nothing.
+                    session_->connection().rollback();
                 } catch (const Failure& failure) {
                     own = failure;
                 } catch (const std::exception& e) {
