@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "web/message_catalog.h"
@@ -69,7 +70,10 @@ std::vector<std::string> expand(const std::string& prefix, const std::vector<std
     std::vector<std::string> keys;
     for (const auto& middle : middles) {
         for (const auto& suffix : suffixes) {
-            keys.push_back(prefix + middle + suffix);
+            std::string key = prefix;
+            key += middle;
+            key += suffix;
+            keys.push_back(std::move(key));
         }
     }
     return keys;
