@@ -37,7 +37,10 @@ const MIN_TARGET = 44;
 // axe-core's serious and critical violations, and the contrast of every text axe could not judge
 // (text over a gradient or a picture), measured on the screenshot with the text hidden.
 async function accessibilityProblems(page) {
-  const results = await new AxeBuilder({ page }).analyze();
+  // label-content-name-mismatch (WCAG 2.5.3) is one of axe's experimental rules, off unless asked for.
+  const results = await new AxeBuilder({ page })
+    .options({ rules: { 'label-content-name-mismatch': { enabled: true } } })
+    .analyze();
   const problems = results.violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
