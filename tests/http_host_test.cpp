@@ -85,7 +85,7 @@ TEST_F(HttpHost, SignUpRefusesATakenNameAndBadInput) {
              Case{"name=line%0Abreak&password=a+good+password", 400, "control characters"},
              Case{"name=short&password=1234567", 400, "at least 8 characters"},
          }) {
-        const HttpReply reply = client.post("/signup", c.form);
+        const HttpReply reply = client.post("/signup", c.form, kEnglish);
         EXPECT_EQ(reply.status, c.status) << c.form;
         EXPECT_TRUE(contains(reply.body, c.message)) << c.form << "\n" << reply.body;
         EXPECT_TRUE(sessionCookie(reply).empty()) << c.form;

@@ -176,7 +176,8 @@ TEST(SharedLoginLimitsOverHttp, TwoHostsOnOneDatabaseShareTheLimits) {
         EXPECT_EQ(clients[i % 2].post("/login", "name=victim&password=wrong+guess").status, 401) << i;
     }
     for (int host : {0, 1}) {
-        const HttpReply refused = clients[host].post("/login", "name=victim&password=right+password");
+        const HttpReply refused =
+            clients[host].post("/login", "name=victim&password=right+password", kEnglish);
         EXPECT_EQ(refused.status, 429) << host;
         EXPECT_NE(refused.body.find("for this name"), std::string::npos) << refused.body;
     }
@@ -186,7 +187,8 @@ TEST(SharedLoginLimitsOverHttp, TwoHostsOnOneDatabaseShareTheLimits) {
         EXPECT_EQ(clients[i % 2].post("/login", form).status, 401) << i;
     }
     for (int host : {0, 1}) {
-        const HttpReply refused = clients[host].post("/login", "name=latecomer&password=wrong+guess");
+        const HttpReply refused =
+            clients[host].post("/login", "name=latecomer&password=wrong+guess", kEnglish);
         EXPECT_EQ(refused.status, 429) << host;
         EXPECT_NE(refused.body.find("from your address"), std::string::npos) << refused.body;
     }

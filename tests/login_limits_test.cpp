@@ -36,7 +36,7 @@ TEST_F(LimitedLogins, ABurstOfLoginsToOneNameGets429EvenWithTheRightPassword) {
         EXPECT_EQ(client.post("/login", "name=victim&password=wrong+guess").status, 401) << i;
     }
     for (const std::string password : {"wrong+guess", "right+password"}) {
-        const HttpReply refused = client.post("/login", "name=victim&password=" + password);
+        const HttpReply refused = client.post("/login", "name=victim&password=" + password, kEnglish);
         EXPECT_EQ(refused.status, 429) << password;
         // The wait until the name's next attempt: a minute less what the attempts so far took
         // (on a loaded machine a second or so), rounded up.
@@ -51,7 +51,7 @@ TEST_F(LimitedLogins, ABurstOfLoginsToOneNameGets429EvenWithTheRightPassword) {
     signUp(port(), "bystander", "right password");
     EXPECT_EQ(client.post("/login", "name=bystander&password=right+password").status, 303);
     // ...until the address has spent its own burst: 8 in all, sign-ups included.
-    const HttpReply spent = client.post("/login", "name=bystander&password=right+password");
+    const HttpReply spent = client.post("/login", "name=bystander&password=right+password", kEnglish);
     EXPECT_EQ(spent.status, 429);
     EXPECT_FALSE(spent.header("retry-after").empty());
     EXPECT_TRUE(contains(spent.body, "from your address")) << spent.body;
@@ -65,7 +65,8 @@ TEST_F(LimitedLogins, ANameLongerThanAnyPlayersIsRefusedBeforeAnyLimit) {
     HttpClient client(port());
     for (int i = 0; i < 20; ++i) {
         const HttpReply reply = client.post(
-            "/login", "name=" + std::string(4000, 'a') + std::to_string(i) + "&password=wrong+guess");
+            "/login", "name=" + std::string(4000, 'a') + std::to_string(i) + "&password=wrong+guess",
+            kEnglish);
         EXPECT_EQ(reply.status, 400) << i;
         EXPECT_TRUE(contains(reply.body, "at most 40 characters")) << reply.body;
     }

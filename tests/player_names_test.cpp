@@ -92,7 +92,7 @@ TEST_F(AccountGuards, OneNameInTwoNormalizationFormsIsOnePlayer) {
     signUp(port(), "caf%C3%A9", password);  // é composed
     HttpClient client(port());
     const HttpReply again =
-        client.post("/signup", "name=cafe%CC%81&password=another+password");  // e + U+0301
+        client.post("/signup", "name=cafe%CC%81&password=another+password", kEnglish);  // e + U+0301
     EXPECT_EQ(again.status, 409) << again.body;
     EXPECT_TRUE(contains(again.body, "exists already")) << again.body;
     EXPECT_TRUE(sessionCookie(again).empty());
@@ -111,7 +111,8 @@ TEST_F(AccountGuards, OneNameInTwoNormalizationFormsIsOnePlayer) {
 TEST_F(AccountGuards, SignUpRefusesInvisibleCharacters) {
     HttpClient client(port());
     for (const std::string name : {"evil%E2%80%AEgnp", "zero%E2%80%8Bwidth", "%EF%BB%BFmark"}) {
-        const HttpReply reply = client.post("/signup", "name=" + name + "&password=a+good+password");
+        const HttpReply reply =
+            client.post("/signup", "name=" + name + "&password=a+good+password", kEnglish);
         EXPECT_EQ(reply.status, 400) << name;
         EXPECT_TRUE(contains(reply.body, "invisible characters")) << name << ": " << reply.body;
         EXPECT_TRUE(sessionCookie(reply).empty()) << name;

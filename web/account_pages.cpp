@@ -21,10 +21,12 @@ constexpr std::size_t kLongestPassword = 1024;
 
 std::optional<std::string> passwordProblem(Language language, std::string_view password) {
     if (password.size() < kShortestPassword) {
-        return message(language, "login.passwordShort", {{"count", static_cast<std::int64_t>(kShortestPassword)}});
+        return message(language, "login.passwordShort",
+                       {{"count", static_cast<std::int64_t>(kShortestPassword)}});
     }
     if (password.size() > kLongestPassword) {
-        return message(language, "login.passwordLong", {{"count", static_cast<std::int64_t>(kLongestPassword)}});
+        return message(language, "login.passwordLong",
+                       {{"count", static_cast<std::int64_t>(kLongestPassword)}});
     }
     return std::nullopt;
 }
@@ -48,7 +50,8 @@ asio::awaitable<HttpResponse> AccountPages::home(SiteRequest& request) {
     co_return makeRedirect(http::status::found, request.playerName() ? "/garden/" : "/login");
 }
 
-HttpResponse AccountPages::loginPageWith(const SiteRequest& request, http::status status, std::string_view text) {
+HttpResponse AccountPages::loginPageWith(const SiteRequest& request, http::status status,
+                                         std::string_view text) {
     return assetPage("login.html", {{"message", std::string(text)}}, status, languageOf(request));
 }
 
@@ -96,7 +99,8 @@ std::string_view AccountPages::clientAddress(const SiteRequest& request) const {
     return forwarded.empty() ? peer : forwarded;
 }
 
-HttpResponse AccountPages::tooManyAttempts(const SiteRequest& request, const accounts::AttemptRefusal& refused) {
+HttpResponse AccountPages::tooManyAttempts(const SiteRequest& request,
+                                           const accounts::AttemptRefusal& refused) {
     const auto wait = refused.wait;
     HttpResponse response = loginPageWith(
         request, http::status::too_many_requests,
@@ -121,12 +125,13 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
     const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
     const std::string password(fieldOf(request.form, "password"));
     if (!name || name->empty() || password.empty()) {
-        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.giveBoth"));
+        co_return loginPageWith(request, http::status::bad_request,
+                                message(languageOf(request), "login.giveBoth"));
     }
     if (accounts::longerThanAnyName(*name)) {
-        co_return loginPageWith(
-            request, http::status::bad_request,
-            message(languageOf(request), "login.nameLong", {{"count", static_cast<std::int64_t>(accounts::kLongestName)}}));
+        co_return loginPageWith(request, http::status::bad_request,
+                                message(languageOf(request), "login.nameLong",
+                                        {{"count", static_cast<std::int64_t>(accounts::kLongestName)}}));
     }
     // Every attempt counts, a right password as well: after a burst the password waits its turn.
     // This host's first line answers a flood from one address; the database, which counts the
@@ -163,11 +168,13 @@ asio::awaitable<HttpResponse> AccountPages::logIn(SiteRequest& request) {
         return accounts::passwordMatches(*hash, password);
     });
     if (!matched) {
-        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable, message(languageOf(request), "login.busy")),
+        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable,
+                                               message(languageOf(request), "login.busy")),
                                  kBusyRetryAfter);
     }
     if (!*matched) {
-        co_return loginPageWith(request, http::status::unauthorized, message(languageOf(request), "login.wrong"));
+        co_return loginPageWith(request, http::status::unauthorized,
+                                message(languageOf(request), "login.wrong"));
     }
     co_return co_await startSession(request, *name);
 }
@@ -176,7 +183,8 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     const auto name = accounts::normalizedName(fieldOf(request.form, "name"));
     const std::string password(fieldOf(request.form, "password"));
     if (!name) {
-        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.notUtf8"));
+        co_return loginPageWith(request, http::status::bad_request,
+                                message(languageOf(request), "login.notUtf8"));
     }
     if (auto problem = accounts::nameProblem(*name)) {
         co_return loginPageWith(request, http::status::bad_request,
@@ -187,7 +195,8 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     }
     const auto key = accounts::lookAlikeKey(*name);
     if (!key) {
-        co_return loginPageWith(request, http::status::bad_request, message(languageOf(request), "login.notUtf8"));
+        co_return loginPageWith(request, http::status::bad_request,
+                                message(languageOf(request), "login.notUtf8"));
     }
     const std::string_view address = clientAddress(request);
     if (const auto refused = attempts_.screen(address)) {
@@ -203,7 +212,8 @@ asio::awaitable<HttpResponse> AccountPages::signUp(SiteRequest& request) {
     }
     const auto hash = co_await hashing_.run([&] { return accounts::hashPassword(password); });
     if (!hash) {
-        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable, message(languageOf(request), "login.busy")),
+        co_return withRetryAfter(loginPageWith(request, http::status::service_unavailable,
+                                               message(languageOf(request), "login.busy")),
                                  kBusyRetryAfter);
     }
     const auto created = co_await database_.writeAccounts(

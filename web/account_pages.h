@@ -32,7 +32,8 @@ class AccountPages {
 
   private:
     // The login page in the request's language with a message (already in that language).
-    static HttpResponse loginPageWith(const SiteRequest& request, http::status status, std::string_view message);
+    static HttpResponse loginPageWith(const SiteRequest& request, http::status status,
+                                      std::string_view message);
     // A new session for the player (ending the one the request had), and the redirect to the garden.
     boost::asio::awaitable<HttpResponse> startSession(SiteRequest& request, const std::string& name);
     // The address the request came from: the connection's peer, or behind a trusted proxy the

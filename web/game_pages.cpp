@@ -51,7 +51,8 @@ asio::awaitable<HttpResponse> GamePages::gardenPage(SiteRequest& request) {
     if (!name) {
         co_return makeRedirect(http::status::found, std::string(kSessionEnded));
     }
-    co_return assetPage("garden.html", {{"player", *name}}, http::status::ok, requestLanguage(request.message));
+    co_return assetPage("garden.html", {{"player", *name}}, http::status::ok,
+                        requestLanguage(request.message));
 }
 
 asio::awaitable<HttpResponse> GamePages::gardenRequestPage(SiteRequest& request) {
@@ -90,7 +91,8 @@ asio::awaitable<HttpResponse> GamePages::visitPage(SiteRequest& request) {
     if (!name) {
         co_return makeRedirect(http::status::found, std::string(kSessionEnded));
     }
-    co_return assetPage("visit.html", {{"player", *name}}, http::status::ok, requestLanguage(request.message));
+    co_return assetPage("visit.html", {{"player", *name}}, http::status::ok,
+                        requestLanguage(request.message));
 }
 
 asio::awaitable<HttpResponse> GamePages::visitRequestPage(SiteRequest& request) {

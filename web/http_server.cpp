@@ -836,9 +836,11 @@ HttpServer::Exchange HttpServer::refuseRequest(const Reading& reading, const Par
                                     "The request is not valid HTTP/1.1: " + reading.error.message());
     }
     exchange.unreadInput = true;
+    // The fields read so far, a whole header or not (a body over the limit stops the parser at the
+    // end of its header, before the header counts as done).
+    exchange.language = requestLanguage(parser.get());
     if (parser.is_header_done()) {
         const HttpRequest& request = parser.get();
-        exchange.language = requestLanguage(request);
         exchange.method = std::string(request.method_string());
         exchange.path = std::string(pathOf(request.target()));
         exchange.page = handler_.pageName(request);

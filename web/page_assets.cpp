@@ -34,21 +34,6 @@ std::string_view contentTypeOf(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string escapeBraces(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '{') {
-            out += "&#123;";
-        } else if (c == '}') {
-            out += "&#125;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // JSON inside a <script> data block: "</script" or "<!--" in a text must not end or change the
 // block, so every "<" is written as its JSON escape.
 std::string scriptDataJson(std::string_view json) {
@@ -75,7 +60,8 @@ std::optional<PageAsset> pageAsset(std::string_view fileName) {
     return PageAsset{it->second, contentTypeOf(fileName)};
 }
 
-std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values, Language language) {
+std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values,
+                     Language language) {
     std::string out;
     out.reserve(page.size());
     std::size_t at = 0;
@@ -97,7 +83,7 @@ std::string fillPage(std::string_view page, const std::map<std::string, std::str
         } else if (key == "@catalog") {
             out += scriptDataJson(catalogJson(language));
         } else if (auto it = values.find(key); it != values.end()) {
-            out += escapeBraces(escapeHtml(it->second));
+            out += escapeHtml(it->second);
         } else {
             out.append(page.substr(open, close + 2 - open));
         }

@@ -24,7 +24,7 @@ std::optional<PageAsset> pageAsset(std::string_view fileName);
 //   {{@lang}}    the language's tag, for <html lang>
 //   {{@switch}}  the language switch
 //   {{@catalog}} the catalog as JSON, for a <script type="application/json"> data block
-// A value's braces are escaped too, so that no value can become a placeholder.
+// The page is read once: a value is never read for placeholders.
 std::string fillPage(std::string_view page, const std::map<std::string, std::string>& values,
                      Language language = kDefaultLanguage);
 

@@ -464,7 +464,11 @@ describe('the garden in a browser', () => {
     const bed = await bedOnPage(page, 7);
     assert.equal(bed.state, 'need1');
     assert.equal(bed.growth, 3);
-    assert.match(await page.locator('#message').textContent(), /nothing changed/);
+    // The coded alert (need 1, action 3, bed 7 counted from 0) is told in words, with the bed as
+    // the player sees it numbered.
+    await page.waitForFunction(() => /Spent/.test(document.querySelector('#message').textContent));
+    assert.equal(await page.locator('#message').textContent(),
+      'Bed 8 needs water, so Weed did nothing there (or the flower is ripe already). Spent 1,000 silver.');
     await expectSilver(silver - ACTION_PRICE); // the component charges for the attempt too
   });
 
@@ -492,6 +496,9 @@ describe('the garden in a browser', () => {
     await item.waitFor();
     assert.match(await item.innerText(), /×\s*1/);
     await expectSilver(silver - ACTION_PRICE);
+    await page.locator('#message').filter({ hasText: 'Spent' }).waitFor();
+    assert.equal(await page.locator('#message').textContent(),
+      `Harvested ${FLOWER_NAMES[sownKind]} from Bed 8 into your basket. Spent 1,000 silver.`);
   });
 
   step('harvesting an unripe flower is refused', async () => {
@@ -523,6 +530,9 @@ describe('the garden in a browser', () => {
     assert.equal(await page.locator('#items li[data-item]').count(), 1, 'seeds do not go to the item list');
     // Seed collection stores the garden twice, each time for 1000 silver.
     await expectSilver(silver - 2 * ACTION_PRICE);
+    await page.locator('#message').filter({ hasText: 'Spent' }).waitFor();
+    assert.equal(await page.locator('#message').textContent(),
+      `Collected 3 seeds from Bed 13: you have ${seedsBefore + 3} now. Now Bed 13: empty. Spent 2,000 silver.`);
   });
 
   step('a growing flower asks for nothing: clicking it sends no request', async () => {

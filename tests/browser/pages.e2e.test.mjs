@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, open, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -37,7 +37,10 @@ const MIN_TARGET = 44;
 // axe-core's serious and critical violations, and the contrast of every text axe could not judge
 // (text over a gradient or a picture), measured on the screenshot with the text hidden.
 async function accessibilityProblems(page) {
-  const results = await new AxeBuilder({ page }).analyze();
+  // label-content-name-mismatch (WCAG 2.5.3) is one of axe's experimental rules, off unless asked for.
+  const results = await new AxeBuilder({ page })
+    .options({ rules: { 'label-content-name-mismatch': { enabled: true } } })
+    .analyze();
   const problems = results.violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
@@ -298,5 +301,64 @@ describe('every page at both sizes in both languages', { concurrency: 2 }, () =>
         }
       });
     }
+  }
+});
+
+/* ---------- A database that fails ---------- */
+
+// Overwrites the SQLite file and its WAL files in place with bytes that are no database, as a
+// failing disk would: the connections the server holds open see it too.
+async function spoilDatabase(file) {
+  for (const each of [file, `${file}-wal`, `${file}-shm`]) {
+    let handle;
+    try {
+      handle = await open(each, 'r+');
+    } catch {
+      continue; // no WAL file yet
+    }
+    const { size } = await handle.stat();
+    await handle.write(Buffer.alloc(Math.max(size, 4096), 0x5a), 0, Math.max(size, 4096), 0);
+    await handle.close();
+  }
+}
+
+describe('an action the database cannot take', () => {
+  for (const [language, words] of Object.entries({
+    'zh-Hans': { locale: 'zh-CN', failed: '没有成功：现在连不上花园，所以什么也没有做，也没有扣银两。请稍后再试。现在读不到你的钱袋。' },
+    en: { locale: 'en-US', failed: 'That did not work: the garden could not be reached just now, so nothing was done and nothing was charged. Try again in a moment. Your purse could not be read just now.' },
+  })) {
+    it(`says in ${language} that nothing was done and nothing was charged`, async () => {
+      const workDir = await mkdtemp(path.join(os.tmpdir(), 'garden-failing-'));
+      const dbFile = path.join(workDir, 'garden.db');
+      execFileSync(GARDEN_BIN, ['init', '--db', dbFile]);
+      const server = await startServer(GARDEN_BIN, dbFile, path.join(OUTPUT, `failing-${language}-server.log`), 200000);
+      const browser = await chromium.launch(LAUNCH);
+      try {
+        const page = await browser.newPage({ locale: words.locale });
+        page.on('dialog', (dialog) => dialog.accept());
+        await page.goto(`${server.url}login`);
+        await page.locator('#signup-name').fill('不走运');
+        await page.locator('#signup-password').fill('unlucky-gardener');
+        await Promise.all([page.waitForURL(/\/garden\/$/), page.locator('#signup-password').press('Enter')]);
+        await page.locator('.plot-note:not([hidden])').waitFor();
+        await page.locator('#reclaim').click();
+        await page.waitForFunction(() => document.querySelector('.plot-note').hidden);
+        await page.locator('#message').filter({ hasText: /\d/ }).waitFor();
+
+        await spoilDatabase(dbFile);
+        const [answer] = await Promise.all([
+          page.waitForResponse((response) => new URL(response.url()).pathname === '/garden/show.asp'),
+          page.locator('[data-bed="0"]').click(),
+        ]);
+        assert.equal(answer.status(), 503);
+        await page.locator('#message').filter({ hasText: words.failed }).waitFor();
+        assert.equal(await page.locator('#message').textContent(), words.failed);
+        await page.screenshot({ path: path.join(OUTPUT, `failed-action-${language}.png`) });
+      } finally {
+        await browser.close();
+        await stopServer(server);
+        await rm(workDir, { recursive: true, force: true });
+      }
+    });
   }
 });

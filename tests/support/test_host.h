@@ -71,6 +71,10 @@ class HttpClient {
     std::unique_ptr<Connection> connection_;
 };
 
+// The language switch's cookie set to English, for a test that reads the pages' English texts (they
+// answer in Chinese by default).
+inline const std::string kEnglish = "garden_lang=en";
+
 // Signs a new player up and returns the "garden_session=..." cookie of the session.
 std::string signUp(unsigned short port, const std::string& name,
                    const std::string& password = "a good password");

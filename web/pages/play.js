@@ -143,6 +143,28 @@ function describeCost(request, purse) {
   return spent > 0 ? t('cost.spent', { silver: spent }) : t('cost.nothing');
 }
 
+// An action the server could not carry out (its page for a database it could not use). With the
+// purse readable again, the message says what was charged, if anything: a store that failed only
+// some steps may have kept others. With the purse unreadable too, the store is down and nothing
+// of the action could be written.
+async function tellFailure(request) {
+  play.messageSequence += 1;
+  const sequence = play.messageSequence;
+  showMessage(t('failed.trying'));
+  const purse = await refreshPurse();
+  if (sequence !== play.messageSequence) {
+    return;
+  }
+  if (!purse) {
+    showMessage(t('message.withCost', { text: t('failed.action'), cost: t('purse.unreadable') }));
+    return;
+  }
+  const spent = toNumber(request.silverBefore) - toNumber(purse.silver);
+  showMessage(spent > 0 && request.silverBefore !== null
+    ? t('message.withCost', { text: t('failed.partly'), cost: t('cost.spent', { silver: spent }) })
+    : t('failed.action'));
+}
+
 // Says what happened, then what it cost once the purse is read; a later message wins.
 async function tellOutcome(request, text) {
   play.messageSequence += 1;
@@ -369,8 +391,11 @@ function onFrameLoad(event) {
     showPlotNote(t('plot.wild', { reclaim: t('garden.reclaim') }));
   }
   if (trouble) {
-    const text = request && request.actid !== null ? t('failed.action') : t('failed.look');
-    tellOutcome(request ?? { actid: null, silverBefore: null }, text);
+    if (request && request.actid !== null) {
+      tellFailure(request);
+    } else {
+      tellOutcome({ actid: null, silverBefore: null }, t('failed.look'));
+    }
     return;
   }
   if (request) {
