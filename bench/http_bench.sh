@@ -10,6 +10,9 @@
 #                        on postgres fast (default: fsync off) or durable (fsync and synchronous_commit on)]
 # On postgres the database is a throwaway cluster (tests/postgres/cluster.sh) on a Unix socket; with
 # two hosts both serve one database behind HAProxy (deploy/haproxy/garden.cfg), which wrk talks to.
+# GARDEN_BENCH_POOLING (postgres only) says how the hosts reach it: direct (the default); settings
+# (direct, with garden_pooling=transaction: each transaction sets its own timeouts); pgbouncer
+# (through PgBouncer in transaction mode, pool of 20, with garden_pooling=transaction).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration=${1:-10}
@@ -40,6 +43,11 @@ players=${GARDEN_BENCH_PLAYERS:-10000}
 sessions=100
 server_pids=()
 cluster=""
+pooling=${GARDEN_BENCH_POOLING:-direct}
+case $engine/$pooling in
+    */direct | postgres/settings | postgres/pgbouncer) ;;
+    *) echo "GARDEN_BENCH_POOLING is direct, settings or pgbouncer (postgres only), not '$pooling'" >&2; exit 2 ;;
+esac
 cleanup() {
     kill "${server_pids[@]}" ${idle_pid:-} 2>/dev/null || true
     wait 2>/dev/null || true
@@ -71,17 +79,49 @@ sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $p
   INSERT INTO 用户 (姓名, 银两, 会员, 会员等级, hua, w7)
   SELECT 'player' || i, 1000000000000, i % 3 = 0, 0, '$garden_text', '烈焰|2;' FROM n;"
 
+serve_db=$db
+if [[ $pooling == settings ]]; then
+    serve_db="$db&garden_pooling=transaction"
+elif [[ $pooling == pgbouncer ]]; then
+    # PgBouncer refuses to run as root: as root it runs as the cluster's user, tests/postgres/cluster.sh's.
+    owner=$(sed -n 's/.*[?&]user=\([^&]*\).*/\1/p' <<<"$db")
+    socket_dir=$(sed -n 's/.*[?&]host=\([^&]*\).*/\1/p' <<<"$db")
+    mkdir "$work/pgbouncer"
+    cat > "$work/pgbouncer/pgbouncer.ini" <<INI
+[databases]
+garden = host=$socket_dir dbname=garden user=$owner
+[pgbouncer]
+listen_addr =
+listen_port = 6432
+unix_socket_dir = $work/pgbouncer
+auth_type = trust
+auth_file = $work/pgbouncer/users.txt
+pool_mode = transaction
+max_client_conn = 2000
+default_pool_size = 20
+logfile = $work/pgbouncer/pgbouncer.log
+INI
+    echo "\"$owner\" \"\"" > "$work/pgbouncer/users.txt"
+    chmod 755 "$work"
+    as_owner=()
+    if [[ $(id -u) -eq 0 ]]; then chown -R "$owner" "$work/pgbouncer"; as_owner=(runuser -u "$owner" --); fi
+    "${as_owner[@]}" pgbouncer -q "$work/pgbouncer/pgbouncer.ini" &
+    server_pids+=($!)
+    for _ in $(seq 50); do [[ -S $work/pgbouncer/.s.PGSQL.6432 ]] && break; sleep 0.1; done
+    serve_db="postgresql:///garden?host=$work/pgbouncer&port=6432&user=$owner&garden_pooling=transaction"
+fi
+echo "== The hosts reach the database $pooling: $serve_db"
 serve_durability=()
 [[ $engine != sqlite ]] || serve_durability=(--durability "$durability")
 # wrk and the idle connections all come from 127.0.0.1: one client address may hold every connection.
 serve_durability+=(--max-connections-per-address 1000000)
 if ((hosts == 1)); then
-    $garden serve --db "$db" --listen 127.0.0.1:$port --quiet "${serve_durability[@]}" > "$work/server.log" 2>&1 &
+    $garden serve --db "$serve_db" --listen 127.0.0.1:$port --quiet "${serve_durability[@]}" > "$work/server.log" 2>&1 &
     server_pids+=($!)
 else
     # Each host gets one core's worth of threads; HAProxy in front takes port $port.
     for h in 1 2; do
-        $garden serve --db "$db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 "${serve_durability[@]}" \
+        $garden serve --db "$serve_db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 "${serve_durability[@]}" \
             > "$work/server$h.log" 2>&1 &
         server_pids+=($!)
     done

@@ -66,7 +66,18 @@ void PostgresEngineConnection::commit() {
     if (!db_.inTransaction()) {
         return;
     }
-    PgResult result = db_.run("COMMIT");
+    PgResult result = db_.send("COMMIT");
+    if (failed(result.get()) && db_.lost()) {
+        // The server may have kept the transaction before the connection went (a failover, a
+        // restart): the outcome is unknown, so the request must not be run again.
+        fail(error::kDatabase,
+             "The connection to the " + db_.where() +
+                 " was lost while the transaction committed: it may have been kept or not (a "
+                 "failover or restart of the server); it is not run again");
+    }
+    if (failed(result.get())) {
+        db_.failWith(result.get(), "COMMIT");
+    }
     // The server answers the COMMIT of a failed transaction with ROLLBACK, not with an error.
     if (std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
         fail(error::kDatabase, "PostgreSQL rolled the transaction back instead of committing it on " +

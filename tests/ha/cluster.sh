@@ -62,7 +62,7 @@ background() {
 }
 
 write_node_config() {
-    local dir=$1 n=$2 nodes=$3
+    local dir=$1 n=$2
     mkdir -p "$dir/node$n"
     cat >"$dir/node$n/patroni.yml" <<YAML
 scope: garden
@@ -118,7 +118,6 @@ postgresql:
     unix_socket_directories: $dir/node$n
     shared_buffers: ${GARDEN_POSTGRES_SHARED_BUFFERS:-64MB}
 YAML
-    ((nodes >= 1)) || true
 }
 
 # The node whose REST API answers 200 to GET PATH (/primary, /sync), or nothing.
@@ -188,7 +187,7 @@ start() {
             useradd --system --no-create-home --shell /usr/sbin/nologin "$USER_NAME" ||
             fail "cannot create the system user $USER_NAME that owns the test cluster."
     fi
-    local begun=$SECONDS began_ns dir
+    local began_ns dir
     began_ns=$(date +%s%N)
     dir=$(mktemp -d /tmp/garden-ha.XXXXXX)
     chmod 755 "$dir"
@@ -196,7 +195,7 @@ start() {
     trap 'stop_folder "$dir"' EXIT
     trap 'exit 1' INT TERM
     for ((n = 1; n <= nodes; n++)); do
-        write_node_config "$dir" "$n" "$nodes"
+        write_node_config "$dir" "$n"
     done
     [[ $(id -u) -ne 0 ]] || chown -R "$USER_NAME" "$dir"
 
@@ -235,17 +234,16 @@ start() {
         fail "cannot create the database garden on node$leader ($dir/node$leader/patroni.log)."
     trap - EXIT INT TERM
 
-    local hosts="" readable
+    local hosts="" took
     for ((n = 1; n <= nodes; n++)); do
         hosts+="${hosts:+,}127.0.0.1:$(pg_port "$n")"
     done
     printf '%s\n' "$dir"
     printf 'postgresql://postgres@%s/garden?target_session_attrs=read-write&connect_timeout=2\n' "$hosts"
     printf 'postgresql://postgres@%s/garden?target_session_attrs=prefer-standby&connect_timeout=2\n' "$hosts"
-    readable=$((($(date +%s%N) - began_ns) / 1000000))
+    took=$((($(date +%s%N) - began_ns) / 1000000))
     printf 'tests/ha/cluster.sh: %d nodes up (leader node%s, a synchronous standby) in %d.%03d s\n' \
-        "$nodes" "$leader" $((readable / 1000)) $((readable % 1000)) >&2
-    : "$begun"
+        "$nodes" "$leader" $((took / 1000)) $((took % 1000)) >&2
 }
 
 folder_of() {

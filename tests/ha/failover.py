@@ -221,6 +221,7 @@ class Load:
         self.stop = threading.Event()
         self.lock = threading.Lock()
         self.answered = []  # (name, bed) answered 200
+        self.slowest = 0.0  # seconds of the slowest answer
         self.events = []  # (monotonic time, host index, status or "cut")
         names = list(cookies)
         random.shuffle(names)
@@ -237,6 +238,7 @@ class Load:
                 return
             h = (t + count) % 2
             count += 1
+            sent = time.monotonic()
             try:
                 status = call(self.hosts[h].port, "POST", "/garden/show.asp",
                               {"actid": ACTION_OF_BED[bed], "flowerid": str(bed)}, self.cookies[name],
@@ -245,6 +247,7 @@ class Load:
                 status = "cut"
             with self.lock:
                 self.events.append((time.monotonic(), h, status))
+                self.slowest = max(self.slowest, time.monotonic() - sent)
                 if status == 200:
                     self.answered.append((name, bed))
             # A player who met an error waits a little before the next action, as a person would.
@@ -265,22 +268,26 @@ class Load:
             times = [t for t, h, s in self.events if t >= moment and s == 200 and (host is None or h == host)]
         return min(times) if times else None
 
-    def back_after(self, moment, host):
-        """Whether the host met an error after the moment and has answered 200 since its last one."""
+    def back_after(self, moment, host, needs_error):
+        """Whether the host answers again: a 200 after its last error since the moment (and, with
+        needs_error, it met one)."""
         with self.lock:
             mine = [(t, s) for t, h, s in self.events if t >= moment and h == host]
         errors = [t for t, s in mine if s != 200]
-        return bool(errors) and any(t > errors[-1] and s == 200 for t, s in mine)
+        if needs_error and not errors:
+            return False
+        since = errors[-1] if errors else moment
+        return any(t > since and s == 200 for t, s in mine)
 
-    def wait_until_back(self, moment, seconds):
+    def wait_until_back(self, moment, needs_error, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if all(self.back_after(moment, h) for h in (0, 1)):
+            if all(self.back_after(moment, h, needs_error) for h in (0, 1)):
                 return
             expect(any(t.is_alive() for t in self.threads), "the players ran out of actions before the hosts "
                    "answered again: give the test more players")
             time.sleep(0.05)
-        raise Failed(f"the hosts did not both meet an error and answer 200 again within {seconds} s of the event")
+        raise Failed(f"the hosts did not both answer 200 again within {seconds} s of the event")
 
 
 def check_ledger(cluster, names, answered):
@@ -326,7 +333,7 @@ def check_ledger(cluster, names, answered):
     return problems
 
 
-def play_through(cluster, hosts, label, players, event):
+def play_through(cluster, hosts, label, players, event, needs_error):
     prefix = "".join(word[0] for word in label.split()) if " " in label else label
     names = [f"{prefix}-{i}" for i in range(players)]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
@@ -338,7 +345,9 @@ def play_through(cluster, hosts, label, players, event):
         time.sleep(2)
         moment = time.monotonic()
         event()
-        load.wait_until_back(moment, 60)
+        # A failover fails every host's requests for a while; a switchover's requests may only
+        # wait (in PgBouncer's queue): after it, each host's first 200 after its last error counts.
+        load.wait_until_back(time.monotonic() if not needs_error else moment, needs_error, 60)
         time.sleep(1.5)  # both hosts keep serving
     finally:
         load.finish()
@@ -357,16 +366,22 @@ def play_through(cluster, hosts, label, players, event):
                f"{label}: host {'ab'[h]} after its last error ({last_error - moment:.1f} s after the event) answered "
                f"{[s for _, s in later][:20]}; the answers after the event: "
                f"{[(round(t - moment, 1), 'ab'[host], s) for t, host, s in after if s != 200][-30:]}")
-        back.append(later[0][0] - moment)
+        back.append(later[0][0] - moment if last_error > moment else None)
     first_error = min((t for t, _, _ in failures), default=moment)
     errors_span = max((t for t, _, _ in failures), default=moment) - first_error
+    errors = (f"first error {first_error - moment:.1f} s after the event, errors for {errors_span:.1f} s"
+              if failures else "no error")
+
+    def shown(seconds, host):
+        return f"host {host} met no error" if seconds is None else f"host {host} back {seconds:.1f} s after the event"
+
     problems = check_ledger(cluster, names, load.answered)
     expect(not problems, f"{label}: the rows do not keep the ledger:\n  " + "\n  ".join(problems[:20]))
     say(f"{label}: {len(load.events)} requests, {len(load.answered)} answered 200 and every one in the rows, "
-        f"no row torn or charged twice; first error {first_error - moment:.1f} s after the event, errors for "
-        f"{errors_span:.1f} s; host a back {back[0]:.1f} s and host b {back[1]:.1f} s after the event; "
+        f"no row torn or charged twice; {errors}; {shown(back[0], 'a')} and {shown(back[1], 'b')}; "
+        f"the slowest answer took {load.slowest:.1f} s; "
         f"answers other than 200: {sum(counted.values())} {counted}")
-    return min(back), counted
+    return back, counted
 
 
 def garden_connections(cluster, node):
@@ -446,7 +461,7 @@ class Proxies:
                         ("log /dev/log local0", "log stdout format raw local0", 1)]
         for n, address in ((1, "10.0.0.11"), (2, "10.0.0.12")):
             replacements.append((f"server node{n} {address}:5432 check port 8008",
-                                 f"server node{n} 127.0.0.1:{cluster.pg_ports[n]} check port {cluster.rest_ports[n]}", 2))
+                                 f"server node{n} 127.0.0.1:{cluster.pg_ports[n]} check port {cluster.rest_ports[n]}", 3))
         for line, replacement, count in replacements:
             text, found = re.subn(rf"^(\s*){re.escape(line)}$", lambda m: m.group(1) + replacement, text,
                                   flags=re.MULTILINE)
@@ -560,7 +575,7 @@ def main():
         reader = Host(args.garden, cluster.write, log, ["--db-read", cluster.read])
         hosts.append(reader)
         visits_from_the_standby(cluster, hosts[0], reader)
-        play_through(cluster, hosts[:2], "switchover", args.players, lambda: cluster.switchover(leader, standby))
+        play_through(cluster, hosts[:2], "switchover", args.players, lambda: cluster.switchover(leader, standby), False)
         expect(cluster.answering("/primary") == standby, f"the switchover did not move the leader: {cluster.status()}")
         # The old primary comes back as the synchronous standby before the next event.
         cluster.wait_for("/sync", 60)
@@ -570,14 +585,14 @@ def main():
                   Host(args.garden, proxies.write, log)]
         hosts.extend(pooled)
         play_through(cluster, pooled, "switchover through PgBouncer and HAProxy", args.players,
-                     lambda: cluster.switchover(standby, leader))
+                     lambda: cluster.switchover(standby, leader), False)
         expect(cluster.answering("/primary") == leader, f"the switchover did not move the leader back: {cluster.status()}")
         status = call(pooled[0].port, "GET", "/garden/look.asp?toname=standby-owner",
                       cookie=account(pooled[0].port, "/login", "standby-visitor"))[0]
         expect(status == 200, f"a visit through HAProxy's standby address gave {status}")
         cluster.wait_for("/sync", 60)
 
-        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader))
+        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader), True)
         expect(cluster.answering("/primary") == standby, f"the failover did not promote node{standby}: {cluster.status()}")
         sessions_and_accounts(hosts[:2])
         status = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner",
