@@ -8,13 +8,16 @@
 #include <random>
 #include <stdexcept>
 
+#include "store/postgres/postgres_connection.h"
+
 namespace garden::testing {
 
 namespace {
 
 // Runs one statement on a database of the test server; the first column of the first row, or "".
+// A server reached through a pooler (garden_pooling=transaction) is reached the same way.
 std::string runOn(const std::string& uri, const std::string& sql) {
-    PGconn* conn = PQconnectdb(uri.c_str());
+    PGconn* conn = PQconnectdb(store::poolingChoice(uri).connectionString.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn);
         PQfinish(conn);
