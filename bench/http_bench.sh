@@ -125,8 +125,15 @@ else
             > "$work/server$h.log" 2>&1 &
         server_pids+=($!)
     done
-    GARDEN_FRONT=127.0.0.1:$port GARDEN_HOST_A=127.0.0.1:$((port + 1)) GARDEN_HOST_B=127.0.0.1:$((port + 2)) \
-        haproxy -db -f deploy/haproxy/garden.cfg > "$work/haproxy.log" 2>&1 &
+    # The shipped file with this run's addresses, its log on standard output (no /dev/log needed).
+    sed -e "s|^\(\s*\)bind 0.0.0.0:80\$|\1bind 127.0.0.1:$port|" \
+        -e "s|^\(\s*\)server a 127.0.0.1:8080\$|\1server a 127.0.0.1:$((port + 1))|" \
+        -e "s|^\(\s*\)server b 127.0.0.1:8081\$|\1server b 127.0.0.1:$((port + 2))|" \
+        -e "s|^\(\s*\)log /dev/log local0\$|\1log stdout format raw local0|" \
+        deploy/haproxy/garden.cfg > "$work/haproxy.cfg"
+    grep -q "bind 127.0.0.1:$port" "$work/haproxy.cfg" ||
+        { echo "deploy/haproxy/garden.cfg has no line 'bind 0.0.0.0:80' to set for the benchmark" >&2; exit 1; }
+    haproxy -db -f "$work/haproxy.cfg" > "$work/haproxy.log" 2>&1 &
     server_pids+=($!)
 fi
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.1; done
