@@ -309,6 +309,14 @@ describe('every page at both sizes in both languages', { concurrency: 2 }, () =>
             await page.goto(`${url}${target}`);
             await checkPage(page, name, size, language);
           }
+          // The switch: the other language, kept in a cookie for the next pages.
+          const other = language === 'en' ? 'zh-Hans' : 'en';
+          await Promise.all([page.waitForEvent('load'), page.locator(`.language-switch [data-language="${other}"]`).click()]);
+          assert.equal(await page.evaluate(() => document.documentElement.lang), other);
+          const cookies = await context.cookies();
+          assert.equal(cookies.find((cookie) => cookie.name === 'garden_lang')?.value, other);
+          await page.goto(`${url}login`);
+          assert.equal(await page.evaluate(() => document.documentElement.lang), other);
           assert.deepEqual(policyViolations, [], 'nothing was refused under the pages\' policy');
         } catch (error) {
           await page.screenshot({ path: path.join(OUTPUT, `failed-pages-${size}-${language}.png`), fullPage: true }).catch(() => {});
