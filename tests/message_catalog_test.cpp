@@ -226,7 +226,8 @@ TEST(MessageCatalogs, TheShapeCheckFindsWhatThePagesCannotFormat) {
     EXPECT_NE(shapeOf("{unclosed").problem, "");
 }
 
-// The host formats with the language's rules: plurals and grouped numbers.
+// The host formats with the language's rules: plurals and grouped numbers (the pages' formatter
+// gives the same texts: tests/browser/messages.test.mjs).
 TEST(MessageCatalogs, TheHostFormatsPluralsAndNumbersByTheLanguagesRules) {
     using web::Language;
     EXPECT_EQ(web::message(Language::English, "login.tooManyForName", {{"seconds", std::int64_t{1}}}),
@@ -237,6 +238,10 @@ TEST(MessageCatalogs, TheHostFormatsPluralsAndNumbersByTheLanguagesRules) {
               "这个名字的登录尝试太多了。请等 1 秒再试。");
     EXPECT_EQ(web::message(Language::English, "cost.spent", {{"silver", std::int64_t{12000}}}),
               "Spent 12,000 silver.");
+    EXPECT_EQ(web::message(Language::Chinese, "cost.spent", {{"silver", std::int64_t{12000}}}),
+              "花费了 12,000 两银子。");
+    EXPECT_EQ(web::message(Language::English, "alert.reclaimAgain", {{"seeds", std::int64_t{1}}}),
+              "Your plot is reclaimed afresh, and the garden gave you 1 seed.");
     EXPECT_EQ(web::message(Language::English, "no.such.key"), "no.such.key");
 }
 

@@ -59,6 +59,9 @@ std::string message(Language language, std::string_view key, const MessageArgume
     if (found == catalog.patterns.end()) {
         return std::string(key);
     }
+    if (found->second.find('{') == std::string::npos) {
+        return found->second;  // plain text (the catalogs hold no quoting apostrophe): nothing to format
+    }
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     const icu::MessageFormat format(icu::UnicodeString::fromUTF8(found->second),

@@ -27,8 +27,8 @@ const SIZES = {
 };
 // The browser's locale sets Accept-Language; the page answers in the matching language.
 const LANGUAGES = {
-  'zh-Hans': { locale: 'zh-CN', signUp: '注册', visit: /拜访/, reclaimed: /开垦/, sowed: /播/, spent: /花费/ },
-  en: { locale: 'en-US', signUp: 'Sign up', visit: /Visit a garden/, reclaimed: /reclaimed/, sowed: /Sowed/, spent: /Spent 1,000 silver/ },
+  'zh-Hans': { locale: 'zh-CN', reclaimed: /开垦/, sowed: /播/, harvested: /^从 2 号花圃 收获了一朵香芸/, spent: /花费/ },
+  en: { locale: 'en-US', reclaimed: /reclaimed/, sowed: /Sowed/, harvested: /^Harvested 香芸 from Bed 2 into your basket/, spent: /Spent 1,000 silver/ },
 };
 const MIN_TARGET = 44;
 
@@ -278,6 +278,17 @@ describe('every page at both sizes in both languages', { concurrency: 2 }, () =>
           await page.keyboard.press('Escape');
           assert.equal(await page.locator('[data-tool="care1"]').getAttribute('aria-pressed'), 'false');
 
+          // A ripe flower harvested by keyboard: the bed asks for nothing but its harvest.
+          const ripe = Array.from({ length: 25 }, (_, index) => (index === 1 ? '100;2;0' : '0;0;0'));
+          gardenCli('player', 'set', player, '--hua', `2|2099-01-01 00:00:00|${ripe.join('|')}|`);
+          await page.reload();
+          await page.waitForFunction(() => Number(document.body.dataset.drawn) >= 1);
+          await tabTo(page, '[data-bed="1"]');
+          await pressAndRedraw(page, 'Enter');
+          await page.waitForFunction((spent) => new RegExp(spent).test(document.querySelector('#message').textContent), words.spent.source);
+          assert.match(await message(page), words.harvested);
+          await page.locator('#items li[data-item="香芸"]').waitFor();
+
           // The visit page, reached by keyboard, showing the neighbour's garden.
           await tabTo(page, 'a[href="/garden/visit"]', true);
           await Promise.all([page.waitForURL(/\/garden\/visit$/), page.keyboard.press('Enter')]);
@@ -287,11 +298,25 @@ describe('every page at both sizes in both languages', { concurrency: 2 }, () =>
           await page.waitForFunction(() => !document.querySelector('#visited-garden').hidden);
           await checkPage(page, 'visit', size, language);
 
+          // Back to the garden and out, by keyboard: the session-ended page follows.
+          await tabTo(page, '#back', true);
+          await Promise.all([page.waitForURL(/\/garden\/$/), page.keyboard.press('Enter')]);
+          await tabTo(page, 'form[action="/logout"] button', true);
+          await Promise.all([page.waitForURL(/\/error\.asp\?id=440$/), page.keyboard.press('Enter')]);
+
           // Pages of the server's own: a missing page, a wrong method, an ended session.
           for (const [name, target] of [['not-found', 'no-such-page'], ['wrong-method', 'logout'], ['session-ended', 'error.asp?id=440']]) {
             await page.goto(`${url}${target}`);
             await checkPage(page, name, size, language);
           }
+          // The switch: the other language, kept in a cookie for the next pages.
+          const other = language === 'en' ? 'zh-Hans' : 'en';
+          await Promise.all([page.waitForEvent('load'), page.locator(`.language-switch [data-language="${other}"]`).click()]);
+          assert.equal(await page.evaluate(() => document.documentElement.lang), other);
+          const cookies = await context.cookies();
+          assert.equal(cookies.find((cookie) => cookie.name === 'garden_lang')?.value, other);
+          await page.goto(`${url}login`);
+          assert.equal(await page.evaluate(() => document.documentElement.lang), other);
           assert.deepEqual(policyViolations, [], 'nothing was refused under the pages\' policy');
         } catch (error) {
           await page.screenshot({ path: path.join(OUTPUT, `failed-pages-${size}-${language}.png`), fullPage: true }).catch(() => {});
