@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "myhua/frame/failure.h"
+
 namespace garden::accounts {
 
 namespace {
@@ -60,6 +62,27 @@ std::optional<SessionTable::Values> SessionTable::find(store::SessionStore& stor
         return std::nullopt;
     }
     return Values{{"dova_name", std::move(*name)}};
+}
+
+std::optional<SessionTable::Values> SessionTable::findWithoutWriting(store::SessionStore& store,
+                                                                     std::string_view id) {
+    if (!looksLikeId(id)) {
+        return std::nullopt;
+    }
+    const std::int64_t now = clock_();
+    const std::string hash = hashOf(id);
+    auto row = store.readSession(hash);
+    if (!row || row->expiresAt <= now) {
+        return std::nullopt;
+    }
+    if (now + idleSeconds_ - row->expiresAt >= store::kSessionExpiryStepSeconds) {
+        try {
+            store.touchSession(hash, now, now + idleSeconds_);
+        } catch (const Failure&) {
+            // Read-only here: the session was read, which is all this request needs.
+        }
+    }
+    return Values{{"dova_name", std::move(row->name)}};
 }
 
 std::int64_t SessionTable::removeExpired(store::SessionStore& store, std::int64_t batch, int batches) {

@@ -33,6 +33,11 @@ class SessionTable {
     // The session's values (dova_name, the player), and the session kept alive; nothing for an
     // unknown or expired id.
     std::optional<Values> find(store::SessionStore& store, std::string_view id);
+    // The same on a database that may take no writes (a read-only standby, or a copy while its
+    // primary is down): the session is only read, and its expiry moved where the database takes
+    // it; a move it refuses is skipped (a later request on the primary moves it). An expired
+    // session finds nothing and is left for the primary's sweep.
+    std::optional<Values> findWithoutWriting(store::SessionStore& store, std::string_view id);
     void remove(store::SessionStore& store, std::string_view id);
     // The sessions alive now, on every host.
     std::int64_t live(store::SessionStore& store);

@@ -86,11 +86,13 @@ void addServeCommand(CLI::App& app) {
         ->check(CLI::ExistingFile)
         ->excludes("--db");
     serve
-        ->add_option("--db-read", o->readConnectionString,
-                     "Connection string of a standby of the database (e.g. postgresql://h1,h2/garden?"
-                     "target_session_attrs=prefer-standby): the visits (look.asp) read there, as old as the "
-                     "standby's replay is behind; the rest (the player's own garden, accounts, sessions) "
-                     "stays on --db. Also from the environment variable GARDEN_DB_READ")
+        ->add_option(
+            "--db-read", o->readConnectionString,
+            "Connection string of a standby of the database (e.g. postgresql://h1,h2/garden?"
+            "target_session_attrs=prefer-standby): the visits (the visit page and look.asp, the "
+            "visitor's session too) read there, as old as the standby's replay is behind, and go on "
+            "while --db is down; the rest (the player's own garden, accounts, logins) stays on --db. "
+            "Also from the environment variable GARDEN_DB_READ")
         ->envname("GARDEN_DB_READ");
     serve->add_option("--listen", o->listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
         ->capture_default_str();

@@ -19,6 +19,13 @@ class SessionStore {
     // moves by a minute or more, so that most requests only read.
     virtual std::optional<std::string> touchSession(std::string_view idHash, std::int64_t now,
                                                     std::int64_t newExpiry) = 0;
+    // The player of a session and its expiry, only read (a read-only standby answers it); nothing
+    // when the session is unknown. An expired one is left for the sweep.
+    struct SessionRow {
+        std::string name;
+        std::int64_t expiresAt = 0;
+    };
+    virtual std::optional<SessionRow> readSession(std::string_view idHash) = 0;
     // Ends the session on every host at once; an unknown hash is no error.
     virtual void removeSession(std::string_view idHash) = 0;
     // The sessions alive at `now` (expired ones wait for the sweep, removeExpiredSessions).

@@ -374,6 +374,12 @@ TEST_F(PostgresEngineTest, AccountsAndSessionsLiveInTheDatabase) {
     store::PostgresAccountStore otherHost(uri());
     accounts.createSession("id-1", "甲", 1000);
     accounts.createSession("id-2", "乙", 2000);
+    // Only read (as on a standby): the row as it is.
+    const auto read = otherHost.readSession("id-2");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->name, "乙");
+    EXPECT_EQ(read->expiresAt, 2000);
+    EXPECT_FALSE(otherHost.readSession("nobody").has_value());
     EXPECT_EQ(otherHost.touchSession("id-1", 999, 1500), std::optional<std::string>("甲"));
     EXPECT_EQ(accounts.touchSession("id-1", 1400, 1600), std::optional<std::string>("甲"))
         << "the expiry moved";

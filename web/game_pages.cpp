@@ -97,7 +97,7 @@ asio::awaitable<HttpResponse> GamePages::visitPage(SiteRequest& request) {
 
 asio::awaitable<HttpResponse> GamePages::visitRequestPage(SiteRequest& request) {
     co_return co_await database_.onPool([&]() -> HttpResponse {
-        if (const auto failure = database_.readSessionHere(request, sessions_)) {
+        if (const auto failure = database_.readVisitorSessionHere(request, sessions_)) {
             return database_.unavailable(request, *failure);
         }
         // The component itself sends a visitor without a session away.

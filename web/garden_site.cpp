@@ -14,8 +14,9 @@ namespace asio = boost::asio;
 // Whether a page reads the visitor's session: only those pages look it up in the database. A page
 // that answers JSON answers in JSON when the lookup fails, too. A page that runs the component
 // reads the session itself, in the same job on the database pool as the component's request: one
-// trip from the connection's thread to the pool and back instead of two.
-enum class SessionUse { None, Read, ReadForJson, ReadWithComponent };
+// trip from the connection's thread to the pool and back instead of two. A visit's page reads it
+// where the visits read (SiteDatabase::readVisitorSessionHere).
+enum class SessionUse { None, Read, ReadForJson, ReadForVisit, ReadWithComponent };
 
 // A page's way in: what the router calls for the request, with the page object it belongs to.
 using Handler = asio::awaitable<HttpResponse> (*)(GardenSite& site, SiteRequest& request);
@@ -60,7 +61,7 @@ const GardenSite::Route* GardenSite::findRoute(std::string_view path) {
         {"/garden", "garden", garden, nullptr, kRead},
         {"/garden/", "garden", garden, nullptr, kRead},
         {"/garden/show.asp", "show.asp", gardenRequest, gardenRequest, SessionUse::ReadWithComponent},
-        {"/garden/visit", "visit", visit, nullptr, kRead},
+        {"/garden/visit", "visit", visit, nullptr, SessionUse::ReadForVisit},
         {"/garden/look.asp", "look.asp", visitRequest, nullptr, SessionUse::ReadWithComponent},
         {"/garden/purse", "purse", purse, nullptr, SessionUse::ReadForJson},
         {"/error.asp", "error.asp", error, nullptr},
@@ -101,7 +102,7 @@ GardenSite::GardenSite(const SiteSettings& settings, ComponentServices services,
       operatorsApart_(settings.operatorsApart),
       publicOrigins_(settings.publicOrigins),
       sessions_(sessions),
-      database_(settings.connectionString, databasePool, metrics, log),
+      database_(settings.connectionString, databasePool, metrics, log, settings.readConnectionString),
       accounts_(settings.startingSilver, settings.login, settings.trustForwardedFor, database_, sessions),
       game_(settings.connectionString, withReadDatabase(std::move(services), settings), database_, sessions,
             metrics, log),
@@ -219,11 +220,14 @@ asio::awaitable<std::optional<HttpResponse>> GardenSite::readSession(SiteRequest
         co_return std::nullopt;
     }
     request.sessionId = std::string(*cookie);
-    if (route.session != SessionUse::Read && route.session != SessionUse::ReadForJson) {
+    if (route.session == SessionUse::None || route.session == SessionUse::ReadWithComponent) {
         co_return std::nullopt;  // none, or the page reads it in its own job on the database pool
     }
-    const auto failure =
-        co_await database_.onPool([&] { return database_.readSessionHere(request, sessions_); });
+    const auto failure = co_await database_.onPool([&] {
+        return route.session == SessionUse::ReadForVisit
+                   ? database_.readVisitorSessionHere(request, sessions_)
+                   : database_.readSessionHere(request, sessions_);
+    });
     if (failure && route.session == SessionUse::ReadForJson) {
         database_.reportFailure(request, *failure);
         co_return unavailableJson(request.requestId());

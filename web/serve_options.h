@@ -14,8 +14,8 @@ namespace garden::web {
 
 struct ServeOptions {
     std::string connectionString = "garden.db";
-    // Where the visits (look.asp) read, when given: a standby of connectionString's database, which
-    // may be a moment behind it; empty: connectionString.
+    // Where the visits (the visit page and look.asp, with the visitor's session) read, when given: a
+    // standby of connectionString's database, which may be a moment behind it; empty: connectionString.
     std::string readConnectionString;
     std::string listen = "127.0.0.1:8080";
     // Where the operators' pages (/metrics, /hello, and /healthz too) are served, when given: the

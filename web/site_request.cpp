@@ -6,11 +6,16 @@
 namespace garden::web {
 
 SiteDatabase::SiteDatabase(const std::string& connectionString, boost::asio::thread_pool& pool,
-                           Metrics& metrics, RequestLog& log)
+                           Metrics& metrics, RequestLog& log, const std::string& readConnectionString)
     : pool_(pool),
       accounts_([connectionString] { return store::openAccountStore(connectionString, /*create=*/false); }),
       metrics_(metrics),
       log_(log) {
+    if (!readConnectionString.empty()) {
+        readAccounts_.emplace([readConnectionString] {
+            return store::openAccountStore(readConnectionString, /*create=*/false);
+        });
+    }
     try {
         writer_ = store::openWriteQueue(connectionString, kWriteBatchBound,
                                         [&metrics](std::size_t jobs) { metrics.countWriteBatch(jobs); });
@@ -42,6 +47,28 @@ std::optional<Failure> SiteDatabase::readSessionHere(SiteRequest& request, accou
         return found.failure;
     }
     request.session = std::move(*found.value);
+    return std::nullopt;
+}
+
+std::optional<Failure> SiteDatabase::readVisitorSessionHere(SiteRequest& request,
+                                                            accounts::SessionTable& sessions) {
+    if (!readAccounts_) {
+        return readSessionHere(request, sessions);
+    }
+    if (!request.sessionId) {
+        return std::nullopt;
+    }
+    try {
+        auto accounts = readAccounts_->lease();
+        try {
+            request.session = sessions.findWithoutWriting(*accounts, *request.sessionId);
+        } catch (const Failure&) {
+            accounts.discard();
+            throw;
+        }
+    } catch (const Failure& failure) {
+        return failure;
+    }
     return std::nullopt;
 }
 

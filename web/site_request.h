@@ -126,8 +126,9 @@ class SiteDatabase {
     // Write requests that share one transaction of the writer at most.
     static constexpr std::size_t kWriteBatchBound = 64;
 
+    // readConnectionString: where the visits read their session, when given (a standby).
     SiteDatabase(const std::string& connectionString, boost::asio::thread_pool& pool, Metrics& metrics,
-                 RequestLog& log);
+                 RequestLog& log, const std::string& readConnectionString = {});
 
     // Runs blocking work on the database pool and comes back when it is done.
     template <class Work>
@@ -216,6 +217,11 @@ class SiteDatabase {
     static std::optional<Failure> readSessionWith(SiteRequest& request, accounts::SessionTable& sessions,
                                                   store::SessionStore& accounts);
 
+    // For a visit: as readSessionHere, but with a read database the session is read there and
+    // nothing fails for want of a write (SessionTable::findWithoutWriting): a visit goes on while
+    // the primary is down.
+    std::optional<Failure> readVisitorSessionHere(SiteRequest& request, accounts::SessionTable& sessions);
+
     // Runs the writes still queued and stops the writer: before the pages their jobs use are gone.
     void closeWriter() { writer_.reset(); }
 
@@ -227,6 +233,7 @@ class SiteDatabase {
   private:
     boost::asio::thread_pool& pool_;
     LeasePool<store::AccountStore> accounts_;
+    std::optional<LeasePool<store::AccountStore>> readAccounts_;  // on the read database, when given
     Metrics& metrics_;
     RequestLog& log_;
     std::unique_ptr<store::WriteQueue> writer_;  // the database's writer; none on a database server

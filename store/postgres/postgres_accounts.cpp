@@ -168,8 +168,26 @@ void PostgresAccountStore::createSession(std::string_view idHash, std::string_vi
 
 std::optional<std::string> PostgresAccountStore::touchSession(std::string_view idHash, std::int64_t now,
                                                               std::int64_t newExpiry) {
-    db_.ensureConnected();
     // Most requests only read, by the primary key; the expiry is written when it moves a minute.
+    auto row = readSession(idHash);
+    if (!row) {
+        return std::nullopt;
+    }
+    const std::int64_t expiresAt = row->expiresAt;
+    if (expiresAt <= now) {
+        db_.run("DELETE FROM garden_sessions WHERE id_hash = $1 AND expires_at <= $2",
+                {std::string(idHash), std::to_string(now)});
+        return std::nullopt;
+    }
+    if (newExpiry - expiresAt >= kSessionExpiryStepSeconds) {
+        db_.run("UPDATE garden_sessions SET expires_at = $1 WHERE id_hash = $2 AND expires_at < $1",
+                {std::to_string(newExpiry), std::string(idHash)});
+    }
+    return std::move(row->name);
+}
+
+std::optional<SessionStore::SessionRow> PostgresAccountStore::readSession(std::string_view idHash) {
+    db_.ensureConnected();
     const PgResult result =
         db_.run("SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = $1", {std::string(idHash)});
     if (PQntuples(result.get()) == 0) {
@@ -180,16 +198,7 @@ std::optional<std::string> PostgresAccountStore::touchSession(std::string_view i
     if (!player.isText() || !expiresAt) {
         return std::nullopt;
     }
-    if (*expiresAt <= now) {
-        db_.run("DELETE FROM garden_sessions WHERE id_hash = $1 AND expires_at <= $2",
-                {std::string(idHash), std::to_string(now)});
-        return std::nullopt;
-    }
-    if (newExpiry - *expiresAt >= kSessionExpiryStepSeconds) {
-        db_.run("UPDATE garden_sessions SET expires_at = $1 WHERE id_hash = $2 AND expires_at < $1",
-                {std::to_string(newExpiry), std::string(idHash)});
-    }
-    return player.toText();
+    return SessionRow{player.toText(), *expiresAt};
 }
 
 void PostgresAccountStore::removeSession(std::string_view idHash) {

@@ -28,6 +28,7 @@ class PostgresAccountStore final : public AccountStore {
     void createSession(std::string_view idHash, std::string_view name, std::int64_t expiresAt) override;
     std::optional<std::string> touchSession(std::string_view idHash, std::int64_t now,
                                             std::int64_t newExpiry) override;
+    std::optional<SessionRow> readSession(std::string_view idHash) override;
     void removeSession(std::string_view idHash) override;
     std::int64_t liveSessions(std::int64_t now) override;
     std::int64_t removeExpiredSessions(std::int64_t now, std::int64_t atMost) override;

@@ -231,23 +231,12 @@ void SqliteAccountStore::createSession(std::string_view idHash, std::string_view
 
 std::optional<std::string> SqliteAccountStore::touchSession(std::string_view idHash, std::int64_t now,
                                                             std::int64_t newExpiry) {
-    std::string name;
-    std::int64_t expiresAt = 0;
-    {
-        SqliteStatement select =
-            statements_.kept("SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = ?");
-        select.bind(1, idHash);
-        if (!select.step()) {
-            return std::nullopt;
-        }
-        const Value player = select.column(0);
-        const auto expiry = select.column(1).exactWhole64();
-        if (!player.isText() || !expiry) {
-            return std::nullopt;
-        }
-        name = player.toText();
-        expiresAt = *expiry;
+    auto row = readSession(idHash);
+    if (!row) {
+        return std::nullopt;
     }
+    std::string name = std::move(row->name);
+    const std::int64_t expiresAt = row->expiresAt;
     if (expiresAt <= now) {
         writeAlone("DELETE FROM garden_sessions WHERE id_hash = ? AND expires_at <= ?",
                    [&](SqliteStatement& remove) {
@@ -265,6 +254,21 @@ std::optional<std::string> SqliteAccountStore::touchSession(std::string_view idH
                    });
     }
     return name;
+}
+
+std::optional<SessionStore::SessionRow> SqliteAccountStore::readSession(std::string_view idHash) {
+    SqliteStatement select =
+        statements_.kept("SELECT 姓名, expires_at FROM garden_sessions WHERE id_hash = ?");
+    select.bind(1, idHash);
+    if (!select.step()) {
+        return std::nullopt;
+    }
+    const Value player = select.column(0);
+    const auto expiry = select.column(1).exactWhole64();
+    if (!player.isText() || !expiry) {
+        return std::nullopt;
+    }
+    return SessionRow{player.toText(), *expiry};
 }
 
 void SqliteAccountStore::removeSession(std::string_view idHash) {

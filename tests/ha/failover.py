@@ -20,7 +20,9 @@ the two hosts in turn. The ledger of what was answered is checked against the ro
   - both hosts answer 200 again after each event without a restart.
 
 It prints, for each event, the seconds from the event to the first 200 after it (and to each host's
-first), the seconds of errors, and the count of answers other than 200. After the failover it checks
+first), the seconds of errors, and the count of answers other than 200. During the failover a visitor
+keeps visiting through a third host that reads on the standby (--db-read): visits are answered 200
+while the primary is down. After the failover it checks
 that sessions and accounts work (a sign-up on one host, a log-in on the other), and that `garden
 player`, `garden page`, `garden init` and `garden copy` work on the multi-host string.
 
@@ -333,7 +335,56 @@ def check_ledger(cluster, names, answered):
     return problems
 
 
-def play_through(cluster, hosts, label, players, event, needs_error):
+class Visits:
+    """A visitor visiting a garden through a host with --db-read, the visit page and its request page in
+    turn; a ledger of every answer."""
+
+    def __init__(self, host, cookie, owner):
+        self.host, self.cookie = host, cookie
+        self.targets = [f"/garden/visit?toname={owner}", f"/garden/look.asp?toname={owner}"]
+        self.stop = threading.Event()
+        self.events = []  # (monotonic time, status or "cut")
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        count = 0
+        while not self.stop.is_set():
+            target = self.targets[count % 2]
+            count += 1
+            try:
+                status = call(self.host.port, "GET", target, cookie=self.cookie, timeout=40)[0]
+            except (OSError, http.client.HTTPException):
+                status = "cut"
+            self.events.append((time.monotonic(), status))
+            time.sleep(PACE if status == 200 else BACK_OFF)
+
+    def start(self):
+        self.thread.start()
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def visits_while_down(visits, failures, label):
+    """The visits between the players' first and last error (the primary down): some answered 200."""
+    if not failures:
+        raise Failed(f"{label}: the players met no error, so the primary was never seen down")
+    down_from, down_to = min(t for t, _, _ in failures), max(t for t, _, _ in failures)
+    during = [s for t, s in visits.events if down_from <= t <= down_to]
+    answered = sum(1 for s in during if s == 200)
+    others = {}
+    for s in during:
+        if s != 200:
+            others[s] = others.get(s, 0) + 1
+    expect(answered > 0, f"{label}: no visit through --db-read was answered 200 in the {down_to - down_from:.1f} s "
+           f"the primary was down; the answers: {others}")
+    say(f"{label}: visits through --db-read while the primary was down ({down_to - down_from:.1f} s): "
+        f"{answered} answered 200, {sum(others.values())} other {others}; in all {len(visits.events)} visits, "
+        f"{sum(1 for _, s in visits.events if s == 200)} answered 200")
+
+
+def play_through(cluster, hosts, label, players, event, needs_error, visits=None):
     prefix = "".join(word[0] for word in label.split()) if " " in label else label
     names = [f"{prefix}-{i}" for i in range(players)]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
@@ -341,6 +392,8 @@ def play_through(cluster, hosts, label, players, event, needs_error):
     cluster.psql(f"UPDATE 用户 SET hua = '{GARDEN}' WHERE 姓名 LIKE '{prefix}-%'")
     load = Load(hosts, cookies)
     load.start()
+    if visits:
+        visits.start()
     try:
         time.sleep(2)
         moment = time.monotonic()
@@ -351,8 +404,12 @@ def play_through(cluster, hosts, label, players, event, needs_error):
         time.sleep(1.5)  # both hosts keep serving
     finally:
         load.finish()
+        if visits:
+            visits.finish()
     after = [(t, h, s) for t, h, s in load.events if t >= moment]
     failures = [(t, h, s) for t, h, s in after if s != 200]
+    if visits:
+        visits_while_down(visits, failures, label)
     counted = {}
     for _, _, s in failures:
         counted[s] = counted.get(s, 0) + 1
@@ -592,7 +649,8 @@ def main():
         expect(status == 200, f"a visit through HAProxy's standby address gave {status}")
         cluster.wait_for("/sync", 60)
 
-        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader), True)
+        visits = Visits(reader, account(reader.port, "/login", "standby-visitor"), "standby-owner")
+        play_through(cluster, hosts[:2], "failover", args.players, lambda: cluster.kill_node(leader), True, visits)
         expect(cluster.answering("/primary") == standby, f"the failover did not promote node{standby}: {cluster.status()}")
         sessions_and_accounts(hosts[:2])
         status = call(reader.port, "GET", "/garden/look.asp?toname=standby-owner",
