@@ -55,6 +55,17 @@ TEST(GardenRecordSplit, ATextWithoutABarGivesNoElementsAndANullFails) {
     EXPECT_EQ(failureCode([] { splitGardenText(Value::null()); }), error::kInvalidUseOfNull);
 }
 
+TEST(GardenRecordSplit, TheElementCountIsTheSplitsSize) {
+    for (const Value& garden :
+         {Value::text(""), Value::text("3;0;0"), Value::text("a|b|"), Value::text("|"),
+          Value::text(withBeds(25)), Value::text(withBeds(25) + "x|"), Value::integer(7), Value::empty()}) {
+        EXPECT_EQ(gardenElementCount(garden), static_cast<int>(splitGardenText(garden).size()))
+            << garden.toText();
+    }
+    EXPECT_EQ(gardenElementCount(Value::text(withBeds(25))), 28);
+    EXPECT_EQ(failureCode([] { gardenElementCount(Value::null()); }), error::kInvalidUseOfNull);
+}
+
 TEST(GardenRecordParse, AFreshGardenHasItsSeedsTimeAnd25EmptyBeds) {
     const GardenRecord record = GardenRecord::parse(Value::text(gardenText("3", kTime)));
     EXPECT_EQ(record.seedsText(), "3");
@@ -192,6 +203,32 @@ TEST(GardenRecordRebuild, DropsA28thElementAndAlwaysEndsWithABar) {
     const std::string rebuilt = record.text();
     EXPECT_EQ(rebuilt, gardenText("2", "2026-12-12 10:00:00"));
     EXPECT_TRUE(isWellFormedGarden(Value::text(rebuilt)));
+}
+
+TEST(GardenRecordRebuild, PiecesSetLongerOrShorterLeaveEveryOtherPieceReadable) {
+    GardenRecord record = GardenRecord::parse(Value::text(gardenText("3", kTime, {{5, "12;4;2"}})));
+    record.setBed(5, "1;4;0");                    // shorter
+    record.setSeeds("1234567");                   // longer, before every bed
+    record.setBed(0, "");                         // empty
+    record.setBed(24, "100;12;2");                // longer, the last piece
+    record.setTickTime("2026-12-12 10:00:00.5");  // longer again, after the seeds
+    EXPECT_EQ(record.seedsText(), "1234567");
+    EXPECT_EQ(record.tickTimeText(), "2026-12-12 10:00:00.5");
+    EXPECT_EQ(record.bedText(0), "");
+    EXPECT_EQ(record.bedText(5), "1;4;0");
+    EXPECT_EQ(record.bedText(24), "100;12;2");
+    for (int bed : {1, 4, 6, 23}) {
+        EXPECT_EQ(record.bedText(bed), "0;0;0") << bed;
+    }
+    const std::string expected =
+        gardenText("1234567", "2026-12-12 10:00:00.5", {{0, ""}, {5, "1;4;0"}, {24, "100;12;2"}});
+    EXPECT_EQ(record.text(), expected);
+    // A copy is a record of its own.
+    GardenRecord copy = record;
+    copy.setBed(1, "9;9;9");
+    EXPECT_EQ(record.bedText(1), "0;0;0");
+    EXPECT_EQ(copy.bedText(2), "0;0;0");
+    EXPECT_EQ(GardenRecord::parse(Value::text(copy.text())).bedText(1), "9;9;9");
 }
 
 TEST(GardenBedText, JoinsWholeNumbersAndTheKindTextAsGiven) {

@@ -32,6 +32,8 @@ class Value {
     // The value joined to a text: empty and null add nothing, numbers in plain decimal,
     // yes/no as True/False.
     std::string toText() const;
+    // The text of a text value, read in place; null for a value of any other kind.
+    const std::string* textInPlace() const { return std::get_if<std::string>(&v_); }
 
     // The value read as a number: empty is 0, yes/no is -1/0, text must read as a number.
     // Null fails with invalid use of null, any other text with a type mismatch.

@@ -21,8 +21,9 @@ std::string rebuildChosenBed(
         GardenRecord garden = entryRecord(r);
         if (const std::optional<int> bed = namedBed(r.bedNumber)) {
             r.go.step(step, [&] {
-                std::string newBedText = garden.bedText(*bed);
-                act(garden.bedText(*bed), newBedText);
+                const std::string bedText(garden.bedText(*bed));
+                std::string newBedText = bedText;
+                act(bedText, newBedText);
                 garden.setBed(*bed, std::move(newBedText));
             });
         }

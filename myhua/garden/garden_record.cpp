@@ -15,10 +15,14 @@ void checkBedNumber(int bed) {
 }
 
 // A bed has the fields 0 to count - 1 (count is at most 3).
+[[noreturn]] void failNoField(int index) {
+    fail(error::kSubscriptOutOfRange,
+         "Subscript out of range: the bed has no field " + std::to_string(index));
+}
+
 void checkBedField(int index, int count) {
     if (index < 0 || index >= count) {
-        fail(error::kSubscriptOutOfRange,
-             "Subscript out of range: the bed has no field " + std::to_string(index));
+        failNoField(index);
     }
 }
 
@@ -28,14 +32,41 @@ bool containsBar(const Value& garden) {
     return !garden.isNull() && garden.toText().find(kPieceSeparator) != std::string::npos;
 }
 
-std::vector<std::string> splitGardenText(const Value& garden) {
+namespace {
+
+// The garden text, which must not be null.
+std::string gardenTextOf(const Value& garden) {
     if (garden.isNull()) {
         fail(error::kInvalidUseOfNull, "Invalid use of Null: the garden text is null");
     }
-    if (!containsBar(garden)) {
+    return garden.toText();
+}
+
+// A split gives one element more than the text has "|", and none for a text without any.
+[[noreturn]] void failElementCount(std::size_t elements) {
+    fail(error::kSubscriptOutOfRange,
+         "Subscript out of range: the garden text has " + std::to_string(elements) + " elements, not 28");
+}
+
+}  // namespace
+
+std::vector<std::string> splitGardenText(const Value& garden) {
+    const std::string text = gardenTextOf(garden);
+    if (text.find(kPieceSeparator) == std::string::npos) {
         return {};
     }
-    return splitAt(garden.toText(), kPieceSeparator);
+    return splitAt(text, kPieceSeparator);
+}
+
+int gardenElementCount(const Value& garden) {
+    if (garden.isNull()) {
+        fail(error::kInvalidUseOfNull, "Invalid use of Null: the garden text is null");
+    }
+    const std::string* inPlace = garden.textInPlace();
+    const std::string converted = inPlace == nullptr ? garden.toText() : std::string();
+    const std::string& text = inPlace == nullptr ? converted : *inPlace;
+    const auto bars = std::count(text.begin(), text.end(), kPieceSeparator);
+    return bars == 0 ? 0 : static_cast<int>(bars) + 1;
 }
 
 bool isWellFormedGarden(const Value& garden) {
@@ -57,23 +88,6 @@ std::optional<int> namedBed(const Value& bedNumber) {
         }
     }
     return std::nullopt;
-}
-
-BedFields splitBedText(std::string_view bedText) {
-    // One pass over the few characters of a bed, up to the separator after the need.
-    BedFields fields;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bedText.size(); ++i) {
-        if (bedText[i] == kBedFieldSeparator) {
-            fields.text[fields.count++] = bedText.substr(start, i - start);
-            start = i + 1;
-            if (fields.count == BedFields::kFields) {
-                return fields;
-            }
-        }
-    }
-    fields.text[fields.count++] = bedText.substr(start);
-    return fields;
 }
 
 Bed::Bed(std::string_view bedText) {
@@ -98,16 +112,8 @@ int Bed::need() const {
     return textWhole32(needText());
 }
 
-std::string_view BedInPlace::fieldText(int index) const {
-    checkBedField(index, fields_.count);
-    return fields_.text[index];
-}
-
-int BedInPlace::growth() const {
-    return textWhole32(growthText());
-}
-int BedInPlace::need() const {
-    return textWhole32(fieldText(2));
+void BedInPlace::failMissingField(int index) {
+    failNoField(index);
 }
 
 std::string Bed::text(int growth, std::string_view kindText, int need) {
@@ -123,43 +129,79 @@ std::string Bed::seedling(int kind) {
     return text(kSeedlingGrowth, std::to_string(kind), kNoNeed);
 }
 
-GardenRecord::GardenRecord(std::vector<std::string> elements) : pieces_(std::move(elements)) {
-    if (highestIndex(pieces_) != kHighestPieceIndex) {
-        fail(error::kSubscriptOutOfRange, "Subscript out of range: the garden text has " +
-                                              std::to_string(pieces_.size()) + " elements, not 28");
+GardenRecord::GardenRecord(const std::vector<std::string>& elements) {
+    if (highestIndex(elements) != kHighestPieceIndex) {
+        failElementCount(elements.size());
     }
-    pieces_.pop_back();  // the empty text after the closing "|"
+    // The empty text after the closing "|" is no piece.
+    std::size_t size = 0;
+    for (int i = 0; i < kPieceCount; ++i) {
+        size += elements[static_cast<std::size_t>(i)].size() + 1;
+        starts_[i + 1] = static_cast<std::uint32_t>(size);
+    }
+    text_.reserve(size);
+    for (int i = 0; i < kPieceCount; ++i) {
+        text_ += elements[static_cast<std::size_t>(i)];
+        text_ += kPieceSeparator;
+    }
+}
+
+GardenRecord GardenRecord::parse(const Value& garden) {
+    GardenRecord record;
+    record.text_ = gardenTextOf(garden);
+    // One pass: where each piece starts, and how many "|" there are in all.
+    std::size_t bars = 0;
+    const std::string& text = record.text_;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == kPieceSeparator) {
+            if (++bars <= static_cast<std::size_t>(kPieceCount)) {
+                record.starts_[bars] = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+    }
+    if (bars != static_cast<std::size_t>(kHighestPieceIndex)) {
+        failElementCount(bars == 0 ? 0 : bars + 1);
+    }
+    // Whatever follows the last "|" is the 28th element, no piece: it is not kept.
+    record.text_.resize(record.starts_[kPieceCount]);
+    return record;
 }
 
 GardenRecord GardenRecord::fresh(int seeds, std::string_view tickTime) {
     GardenRecord record;
-    record.pieces_.reserve(kPieceCount);
-    record.pieces_.push_back(std::to_string(seeds));
-    record.pieces_.emplace_back(tickTime);
+    record.text_.reserve(32 + tickTime.size() + kBedCount * (kEmptyBed.size() + 1));
+    int piece = 0;
+    auto add = [&record, &piece](std::string_view pieceText) {
+        record.text_ += pieceText;
+        record.text_ += kPieceSeparator;
+        record.starts_[++piece] = static_cast<std::uint32_t>(record.text_.size());
+    };
+    add(std::to_string(seeds));
+    add(tickTime);
     for (int bed = 0; bed < kBedCount; ++bed) {
-        record.pieces_.push_back(Bed::empty());
+        add(kEmptyBed);
     }
     return record;
 }
 
-const std::string& GardenRecord::bedText(int bed) const {
+std::string_view GardenRecord::bedText(int bed) const {
     checkBedNumber(bed);
-    return pieces_[static_cast<std::size_t>(kFirstBedPiece) + static_cast<std::size_t>(bed)];
+    return piece(kFirstBedPiece + bed);
 }
 
-void GardenRecord::setBed(int bed, std::string bedText) {
+void GardenRecord::setBed(int bed, std::string_view bedText) {
     checkBedNumber(bed);
-    pieces_[static_cast<std::size_t>(kFirstBedPiece) + static_cast<std::size_t>(bed)] = std::move(bedText);
+    setPiece(kFirstBedPiece + bed, bedText);
 }
 
-std::string GardenRecord::text() const {
-    std::string text;
-    text.reserve(200);
-    for (const std::string& piece : pieces_) {
-        text += piece;
-        text += kPieceSeparator;
+void GardenRecord::setPiece(int index, std::string_view pieceText) {
+    const std::uint32_t start = starts_[index];
+    const std::uint32_t length = starts_[index + 1] - start - 1;
+    text_.replace(start, length, pieceText);
+    const auto grown = static_cast<std::uint32_t>(pieceText.size()) - length;  // wraps when it shrinks
+    for (int i = index + 1; i <= kPieceCount; ++i) {
+        starts_[i] += grown;
     }
-    return text;
 }
 
 }  // namespace garden

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@ bool containsBar(const Value& garden);
 // elements; a null cannot be split and fails.
 std::vector<std::string> splitGardenText(const Value& garden);
 
+// How many elements splitGardenText gives, without splitting: one more than the text has "|",
+// none for a text without any; a null fails as it does.
+int gardenElementCount(const Value& garden);
+
 // The well-formed test: the text holds a "|" and splits into exactly 28 elements.
 bool isWellFormedGarden(const Value& garden);
 bool isWellFormedGardenText(std::string_view garden);
@@ -34,7 +40,39 @@ struct BedFields {
     std::string_view text[kFields];
     int count = 0;  // the fields the text has, 1 to kFields
 };
-BedFields splitBedText(std::string_view bedText);
+inline BedFields splitBedText(std::string_view bedText) {
+    // One pass over the few characters of a bed, up to the separator after the need.
+    BedFields fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bedText.size(); ++i) {
+        if (bedText[i] == kBedFieldSeparator) {
+            fields.text[fields.count++] = bedText.substr(start, i - start);
+            start = i + 1;
+            if (fields.count == BedFields::kFields) {
+                return fields;
+            }
+        }
+    }
+    fields.text[fields.count++] = bedText.substr(start);
+    return fields;
+}
+
+// A text of one to nine digits and nothing else, as its number, which is what textWhole32 and
+// parseNumber read from it; -1 for any other text, which they are left to read.
+inline int plainWhole(std::string_view text) {
+    constexpr std::size_t kMostDigits = 9;
+    if (text.empty() || text.size() > kMostDigits) {
+        return -1;
+    }
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
 
 // One bed: growth, kind and need joined by ";".
 class Bed {
@@ -69,44 +107,67 @@ class BedInPlace {
     explicit BedInPlace(std::string_view bedText) : fields_(splitBedText(bedText)) {}
 
     // Fields 0 to 2, as Bed::fieldText.
-    std::string_view fieldText(int index) const;
+    std::string_view fieldText(int index) const {
+        if (index < 0 || index >= fields_.count) {
+            failMissingField(index);
+        }
+        return fields_.text[index];
+    }
     std::string_view growthText() const { return fieldText(0); }
     std::string_view kindText() const { return fieldText(1); }
-    int growth() const;
-    int need() const;
+    int growth() const { return whole(growthText()); }
+    int need() const { return whole(fieldText(2)); }
 
   private:
+    static int whole(std::string_view field) {
+        const int n = plainWhole(field);
+        return n >= 0 ? n : textWhole32(field);
+    }
+    [[noreturn]] static void failMissingField(int index);
+
     BedFields fields_;
 };
 
-// The garden record: the 27 pieces of a well-formed garden text. Piece 0 is the seed count,
-// piece 1 the tick time, pieces 2 to 26 the beds 0 to 24. Every garden text the garden writes is
-// built here: pieces that are not set are copied character for character.
+// The garden record: the 27 pieces of a well-formed garden text, read in place. Piece 0 is the
+// seed count, piece 1 the tick time, pieces 2 to 26 the beds 0 to 24. The record keeps the text
+// once, up to its 27th "|", and where each piece starts in it; a piece that is set is written
+// into that text, so every piece that is not set stays character for character as it was. Every
+// garden text the garden writes is built here.
 class GardenRecord {
   public:
     // Takes the elements of a split; anything but 28 of them fails.
-    explicit GardenRecord(std::vector<std::string> elements);
-    static GardenRecord parse(const Value& garden) { return GardenRecord(splitGardenText(garden)); }
+    explicit GardenRecord(const std::vector<std::string>& elements);
+    // The garden text split at every "|": a null fails as splitGardenText does, and so does
+    // anything but 28 elements, as the constructor above.
+    static GardenRecord parse(const Value& garden);
     // A reclaimed garden: the seeds, the tick time and 25 empty beds.
     static GardenRecord fresh(int seeds, std::string_view tickTime);
 
-    const std::string& seedsText() const { return pieces_[kSeedsPiece]; }
-    const std::string& tickTimeText() const { return pieces_[kTickTimePiece]; }
+    // Views into the record: they hold until the record changes or goes.
+    std::string_view seedsText() const { return piece(kSeedsPiece); }
+    std::string_view tickTimeText() const { return piece(kTickTimePiece); }
     // A bed by number 0 to 24; other numbers fail (subscript out of range).
-    const std::string& bedText(int bed) const;
+    std::string_view bedText(int bed) const;
     Bed bed(int bed) const { return Bed(bedText(bed)); }
 
-    void setSeeds(std::string seedsText) { pieces_[kSeedsPiece] = std::move(seedsText); }
-    void setTickTime(std::string tickTimeText) { pieces_[kTickTimePiece] = std::move(tickTimeText); }
+    void setSeeds(std::string_view seedsText) { setPiece(kSeedsPiece, seedsText); }
+    void setTickTime(std::string_view tickTimeText) { setPiece(kTickTimePiece, tickTimeText); }
     // Bed numbers outside 0 to 24 fail (subscript out of range).
-    void setBed(int bed, std::string bedText);
+    void setBed(int bed, std::string_view bedText);
 
     // The garden text: the 27 pieces, each followed by "|".
-    std::string text() const;
+    const std::string& text() const { return text_; }
 
   private:
     GardenRecord() = default;
-    std::vector<std::string> pieces_;
+    std::string_view piece(int index) const {
+        return std::string_view(text_).substr(starts_[index], starts_[index + 1] - starts_[index] - 1);
+    }
+    void setPiece(int index, std::string_view pieceText);
+
+    std::string text_;
+    // Where piece i starts; piece i ends with the "|" before starts_[i + 1].
+    std::array<std::uint32_t, kPieceCount + 1> starts_{};
 };
 
 }  // namespace garden

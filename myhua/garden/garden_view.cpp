@@ -1,5 +1,6 @@
 #include "myhua/garden/garden_view.h"
 
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -26,7 +27,7 @@ std::string script(std::string_view body) {
     return out;
 }
 
-// A small whole number in decimal, as std::to_string writes it.
+// A whole number in decimal, as std::to_string writes it.
 void appendWhole(std::string& out, int n) {
     if (n >= 0 && n <= 9) {
         out += static_cast<char>('0' + n);
@@ -37,9 +38,24 @@ void appendWhole(std::string& out, int n) {
     out.append(digits, end);
 }
 
+// The head of each bed's call up to its growth: kBedCallOpen, the bed number and ",".
+const std::array<std::string, kBedCount>& bedCallHeads() {
+    static const std::array<std::string, kBedCount> heads = [] {
+        std::array<std::string, kBedCount> made;
+        for (int bed = 0; bed < kBedCount; ++bed) {
+            std::string& head = made[static_cast<std::size_t>(bed)];
+            head.assign(kBedCallOpen);
+            appendWhole(head, bed);
+            head += ',';
+        }
+        return made;
+    }();
+    return heads;
+}
+
 // A stored number as drawn: its text as stored when it reads as a number, otherwise 0.
 void appendDrawingNumber(std::string& out, std::string_view storedText) {
-    if (parseNumber(storedText)) {
+    if (plainWhole(storedText) >= 0 || parseNumber(storedText)) {
         out += storedText;
     } else {
         out += '0';
@@ -68,6 +84,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
     }
     // 3. One call per bed, 0 to 24: growth and kind texts as stored, and the view state:
     //    5 for a ripe flower, otherwise the need.
+    const auto& heads = bedCallHeads();
     std::string call;
     for (int bed = 0; bed < kBedCount; ++bed) {
         go.step(StepName("view: bed ", bed), [&] {
@@ -79,9 +96,7 @@ void writeGardenView(Resume& go, const PageContext& page, const GardenRecord& re
             } else {
                 go.step("view: need", [&] { state = slot.need(); });
             }
-            call.assign(kBedCallOpen);
-            appendWhole(call, bed);
-            call += ',';
+            call.assign(heads[static_cast<std::size_t>(bed)]);
             const std::size_t growthAt = call.size();
             go.step("view: growth", [&] { appendDrawingNumber(call, slot.growthText()); });
             if (call.size() == growthAt) {

@@ -29,7 +29,7 @@ void visitGarden(const OperationCall& call) {
     Recordset row;
     Value visited;
     Value gardenText;
-    std::vector<std::string> gardenItems;
+    int gardenItems = 0;  // the elements of the garden text split at "|"
 
     // 3. The visited name: the query field "toname" without blanks at both ends.
     go.step("3 read toname", [&] { visited = trimBlanks(page.queryString("toname")); });
@@ -43,14 +43,14 @@ void visitGarden(const OperationCall& call) {
     // 6. The garden text.
     go.step("6 read garden", [&] { gardenText = row.field("hua"); });
     // 7. The garden items.
-    go.step("7 split garden", [&] { gardenItems = splitGardenText(gardenText); });
+    go.step("7 split garden", [&] { gardenItems = gardenElementCount(gardenText); });
     // 8. A garden that is not 28 items long is missing: close, tell the visitor, end.
-    if (go.test("8 garden test", [&] { return highestIndex(gardenItems) != kHighestPieceIndex; })) {
+    if (go.test("8 garden test", [&] { return gardenItems - 1 != kHighestPieceIndex; })) {
         refuse(go, "8", row, connection, page, alerts::notPlanted(visited));
         return;
     }
     // 9. The drawing, with the owner's member flag.
-    go.step("9 draw garden", [&] { writeGardenView(go, page, GardenRecord(std::move(gardenItems)), row); });
+    go.step("9 draw garden", [&] { writeGardenView(go, page, GardenRecord::parse(gardenText), row); });
     // 10. Close the record set, then the connection. No reload timer.
     go.step("10 close record set", [&] { row.close(); });
     go.step("10 close connection", [&] { connection.close(); });

@@ -18,7 +18,7 @@ std::int64_t secondsSinceTick(const GardenRecord& record, const LocalDateTime& n
     const auto tickTime = parseTickTime(record.tickTimeText());
     if (!tickTime) {
         fail(error::kTypeMismatch,
-             "Type mismatch: the tick time '" + record.tickTimeText() + "' is not a date");
+             "Type mismatch: the tick time '" + std::string(record.tickTimeText()) + "' is not a date");
     }
     return now.secondsSinceEpoch() - tickTime->secondsSinceEpoch();
 }

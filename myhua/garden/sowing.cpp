@@ -9,8 +9,7 @@ namespace garden {
 void sowBed(GardenRequest& r) {
     // 1. The seed count. A count that does not read as a whole number is no seeds.
     Value seeds;
-    r.go.step("sow 1: read seeds",
-              [&] { seeds = Value::integer(Value::text(entryRecord(r).seedsText()).toWhole32()); });
+    r.go.step("sow 1: read seeds", [&] { seeds = Value::integer(textWhole32(entryRecord(r).seedsText())); });
     // 2. No seeds: tell the player; nothing is written or charged.
     if (r.go.test("sow 2: seed test", [&] { return seeds.lessThan(1); })) {
         r.go.step("sow 2: no seeds alert", [&] { r.page.write(alerts::noSeeds()); });
