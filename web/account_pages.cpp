@@ -51,8 +51,8 @@ asio::awaitable<HttpResponse> AccountPages::home(SiteRequest& request) {
 }
 
 HttpResponse AccountPages::loginPageWith(const SiteRequest& request, http::status status,
-                                         std::string_view text) {
-    return assetPage("login.html", {{"message", std::string(text)}}, status, languageOf(request));
+                                         std::string_view message) {
+    return assetPage("login.html", {{"message", std::string(message)}}, status, languageOf(request));
 }
 
 asio::awaitable<HttpResponse> AccountPages::loginPage(SiteRequest& request) {
