@@ -137,7 +137,7 @@ GardenRecord::GardenRecord(const std::vector<std::string>& elements) {
     std::size_t size = 0;
     for (int i = 0; i < kPieceCount; ++i) {
         size += elements[static_cast<std::size_t>(i)].size() + 1;
-        starts_[i + 1] = static_cast<std::uint32_t>(size);
+        starts_[i + 1] = size;
     }
     text_.reserve(size);
     for (int i = 0; i < kPieceCount; ++i) {
@@ -155,7 +155,7 @@ GardenRecord GardenRecord::parse(const Value& garden) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == kPieceSeparator) {
             if (++bars <= static_cast<std::size_t>(kPieceCount)) {
-                record.starts_[bars] = static_cast<std::uint32_t>(i + 1);
+                record.starts_[bars] = i + 1;
             }
         }
     }
@@ -174,7 +174,7 @@ GardenRecord GardenRecord::fresh(int seeds, std::string_view tickTime) {
     auto add = [&record, &piece](std::string_view pieceText) {
         record.text_ += pieceText;
         record.text_ += kPieceSeparator;
-        record.starts_[++piece] = static_cast<std::uint32_t>(record.text_.size());
+        record.starts_[++piece] = record.text_.size();
     };
     add(std::to_string(seeds));
     add(tickTime);
@@ -195,10 +195,10 @@ void GardenRecord::setBed(int bed, std::string_view bedText) {
 }
 
 void GardenRecord::setPiece(int index, std::string_view pieceText) {
-    const std::uint32_t start = starts_[index];
-    const std::uint32_t length = starts_[index + 1] - start - 1;
+    const std::size_t start = starts_[index];
+    const std::size_t length = starts_[index + 1] - start - 1;
     text_.replace(start, length, pieceText);
-    const auto grown = static_cast<std::uint32_t>(pieceText.size()) - length;  // wraps when it shrinks
+    const std::size_t grown = pieceText.size() - length;  // wraps when it shrinks
     for (int i = index + 1; i <= kPieceCount; ++i) {
         starts_[i] += grown;
     }

@@ -167,7 +167,7 @@ class GardenRecord {
 
     std::string text_;
     // Where piece i starts; piece i ends with the "|" before starts_[i + 1].
-    std::array<std::uint32_t, kPieceCount + 1> starts_{};
+    std::array<std::size_t, kPieceCount + 1> starts_{};
 };
 
 }  // namespace garden
