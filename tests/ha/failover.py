@@ -31,7 +31,6 @@ Starts its own cluster with tests/ha/cluster.sh and always stops it.
 """
 import argparse
 import concurrent.futures
-import hashlib
 import http.client
 import os
 import random
@@ -48,6 +47,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from garden_serve import ServeDidNotStart, start_garden_serve  # noqa: E402
+from script_checks import Failed, client_address, expect, say  # noqa: E402
 
 STARTING_SILVER = 1_000_000
 PASSWORD = "failover password"
@@ -65,22 +65,6 @@ PACE = 0.03  # seconds between a thread's requests: the load spreads over the wh
 BACK_OFF = 0.25  # seconds after an answer other than 200
 
 
-def say(text):
-    print(text, flush=True)
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(condition, text):
-    if not condition:
-        raise Failed(text)
-
-
-def client_address(name):
-    digest = hashlib.sha256(name.encode()).digest()
-    return f"10.{digest[0]}.{digest[1]}.{digest[2]}"
 
 
 def call(port, method, target, form=None, cookie=None, name=None, timeout=30):

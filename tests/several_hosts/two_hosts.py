@@ -23,7 +23,6 @@ without it the test is skipped (exit 77), or fails when GARDEN_REQUIRE_POSTGRES 
 """
 import argparse
 import concurrent.futures
-import hashlib
 import http.client
 import os
 import re
@@ -38,23 +37,12 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from garden_serve import ServeDidNotStart, start_garden_serve  # noqa: E402
+from script_checks import Failed, client_address, expect, say  # noqa: E402
 
 STARTING_SILVER = 1_000_000
 PASSWORD = "two hosts password"
 RACERS = 16  # requests in each race, half at each host
 
-
-def say(text):
-    print(text, flush=True)
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(condition, text):
-    if not condition:
-        raise Failed(text)
 
 
 class Host:
@@ -78,13 +66,6 @@ class Host:
             self.process.wait()
         self.process.stdout.close()
 
-
-def client_address(name):
-    """An address of the player's own: the login limits per address, which every host of the database
-    shares, would otherwise count the whole test as one client. (Behind HAProxy the address it
-    appends, 127.0.0.1, counts, as it should.)"""
-    digest = hashlib.sha256(name.encode()).digest()
-    return f"10.{digest[0]}.{digest[1]}.{digest[2]}"
 
 
 def call(port, method, target, form=None, cookie=None, source="127.0.0.1"):
