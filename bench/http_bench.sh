@@ -4,6 +4,7 @@
 #   hello   the server's hello-world page (the baseline: HTTP alone)
 #   dud     the garden frame without an action (session, component, SQLite, drawing)
 #   care    the garden frame with care actions (a write and a charge per request)
+#   visit   the visit frame (look.asp) of another player's garden (a read)
 # and again while 1000 idle keep-alive connections are held open.
 #   bench/http_bench.sh [SECONDS per run, default 10] [ENGINE: sqlite (default) or postgres] [HOSTS: 1 or 2]
 #                       [DURABILITY: on sqlite full (default) or relaxed, garden serve's --durability;
@@ -13,6 +14,10 @@
 # GARDEN_BENCH_POOLING (postgres only) says how the hosts reach it: direct (the default); settings
 # (direct, with garden_pooling=transaction: each transaction sets its own timeouts); pgbouncer
 # (through PgBouncer in transaction mode, pool of 20, with garden_pooling=transaction).
+# GARDEN_BENCH_HA (postgres only): the database is a throwaway Patroni cluster of a primary and a
+# synchronous standby (tests/ha/cluster.sh) instead; with GARDEN_BENCH_HA=standby the host runs the
+# visits on the standby (--db-read with target_session_attrs=prefer-standby), with =primary
+# everything runs on the primary (the comparison).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration=${1:-10}
@@ -43,6 +48,13 @@ players=${GARDEN_BENCH_PLAYERS:-10000}
 sessions=100
 server_pids=()
 cluster=""
+ha_cluster=""
+read_db=""
+ha=${GARDEN_BENCH_HA:-}
+case $engine/$ha in
+    */ | postgres/primary | postgres/standby) ;;
+    *) echo "GARDEN_BENCH_HA is primary or standby (postgres only), not '$ha'" >&2; exit 2 ;;
+esac
 pooling=${GARDEN_BENCH_POOLING:-direct}
 case $engine/$pooling in
     */direct | postgres/settings | postgres/pgbouncer) ;;
@@ -52,6 +64,7 @@ cleanup() {
     kill "${server_pids[@]}" ${idle_pid:-} 2>/dev/null || true
     wait 2>/dev/null || true
     [[ -z $cluster ]] || tests/postgres/cluster.sh stop "$cluster"
+    [[ -z $ha_cluster ]] || tests/ha/cluster.sh stop "$ha_cluster"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,10 +73,18 @@ if [[ $engine == sqlite ]]; then
     db=$work/bench.db
     sql() { sqlite3 "$db" "$1"; }
 else
-    echo "== Starting a throwaway PostgreSQL cluster ($durability)"
-    started=$(tests/postgres/cluster.sh start "$durability")
-    cluster=$(head -n 1 <<<"$started")
-    db=$(tail -n 1 <<<"$started")
+    if [[ -n $ha ]]; then
+        echo "== Starting a throwaway Patroni cluster (a primary and a synchronous standby)"
+        started=$(tests/ha/cluster.sh start 2)
+        ha_cluster=$(sed -n 1p <<<"$started")
+        db=$(sed -n 2p <<<"$started")
+        [[ $ha != standby ]] || read_db=$(sed -n 3p <<<"$started")
+    else
+        echo "== Starting a throwaway PostgreSQL cluster ($durability)"
+        started=$(tests/postgres/cluster.sh start "$durability")
+        cluster=$(head -n 1 <<<"$started")
+        db=$(tail -n 1 <<<"$started")
+    fi
     sql() { psql -q -v ON_ERROR_STOP=1 "$db" -c "$1"; }
 fi
 echo "== Preparing $db with $players players"
@@ -113,6 +134,7 @@ fi
 echo "== The hosts reach the database $pooling: $serve_db"
 serve_durability=()
 [[ $engine != sqlite ]] || serve_durability=(--durability "$durability")
+[[ -z $read_db ]] || { serve_durability+=(--db-read "$read_db"); echo "== Visits read the standby: $read_db"; }
 # wrk and the idle connections all come from 127.0.0.1: one client address may hold every connection.
 serve_durability+=(--max-connections-per-address 1000000)
 if ((hosts == 1)); then
@@ -156,6 +178,7 @@ cat > "$work/garden.lua" <<'LUA'
 local cookies = {}
 for line in io.lines(os.getenv("COOKIES")) do cookies[#cookies + 1] = line end
 local action = os.getenv("ACTION")
+local players = tonumber(os.getenv("PLAYERS"))
 local counter = 0
 function init(args)
   counter = math.random(1, #cookies)
@@ -167,6 +190,8 @@ request = function()
     return wrk.format("GET", "/hello")
   elseif action == "dud" then
     return wrk.format("GET", "/garden/show.asp", {["Cookie"] = cookie})
+  elseif action == "visit" then
+    return wrk.format("GET", "/garden/look.asp?toname=player" .. ((counter * 7919) % players + 1), {["Cookie"] = cookie})
   else
     local body = "actid=" .. ((counter % 4) + 1) .. "&flowerid=" .. (counter % 5)
     return wrk.format("POST", "/garden/show.asp",
@@ -206,7 +231,7 @@ batches() {
 run() {  # name connections
     local out before after
     before=$(batches)
-    out=$(COOKIES="$work/cookies" ACTION=$1 wrk -t2 -c"$2" -d"${duration}s" --latency -s "$work/garden.lua" \
+    out=$(COOKIES="$work/cookies" ACTION=$1 PLAYERS=$players wrk -t2 -c"$2" -d"${duration}s" --latency -s "$work/garden.lua" \
         "http://127.0.0.1:$port" 2>&1)
     local rps p99 errors
     rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
@@ -219,7 +244,7 @@ run() {  # name connections
     printf '| %-6s | %5s | %-5s | %10s | %8s | %9s | %s\n' "$1" "$2" "$3" "$rps" "$p99" "$batch" "${errors:-}"
 }
 
-echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine ($durability), $hosts host(s)"
+echo "== wrk, ${duration} s per run, 2 threads, on $(nproc) cores; $engine ($durability${ha:+, Patroni cluster, visits on the $ha}), $hosts host(s)"
 printf '| %-6s | %5s | %-5s | %10s | %8s | %9s | %s\n' page conns idle "req/s" "p99" "batch" "errors"
 # Behind HAProxy the idle connections would be HAProxy's, not the hosts': measured on one host only.
 idles="0 1000"
@@ -234,11 +259,19 @@ for idle in $idles; do
         done
     fi
     for conns in 50 500; do
-        for page in hello dud care; do
+        for page in hello dud care visit; do
             run $page $conns $idle
         done
     done
 done
 echo "== Server: $(curl -s "http://127.0.0.1:$port/metrics" | grep -E '^garden_(database_failures_total|open_connections)' | paste -sd ' ')"
+if [[ -n $ha ]]; then
+    # Where the work went: each node's role and its transactions in the garden database.
+    for node in $(sed -n 's|^postgresql://[^@]*@\([^/]*\)/.*|\1|p' <<<"$db" | tr ',' ' '); do
+        echo "== Node $node: $(psql -Atq "postgresql://postgres@$node/garden" -c "SELECT CASE WHEN pg_is_in_recovery()
+            THEN 'standby' ELSE 'primary' END || ', ' || (xact_commit + xact_rollback) || ' transactions'
+            FROM pg_stat_database WHERE datname = 'garden'")"
+    done
+fi
 echo "== Write batches (requests per batch, cumulative): $(curl -s "http://127.0.0.1:$port/metrics" |
     grep -E '^garden_write_batch_size_(bucket|count)' | sed 's/garden_write_batch_size_//' | paste -sd ' ')"
