@@ -17,7 +17,8 @@
 # GARDEN_BENCH_HA (postgres only): the database is a throwaway Patroni cluster of a primary and a
 # synchronous standby (tests/ha/cluster.sh) instead; with GARDEN_BENCH_HA=standby the host runs the
 # visits on the standby (--db-read with target_session_attrs=prefer-standby), with =primary
-# everything runs on the primary (the comparison).
+# everything runs on the primary (the comparison). DURABILITY fast runs the nodes without fsync,
+# durable with it; unlike the single server's fast mode, a commit always waits for the standby.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration=${1:-10}
@@ -60,6 +61,8 @@ case $engine/$pooling in
     */direct | postgres/settings | postgres/pgbouncer) ;;
     *) echo "GARDEN_BENCH_POOLING is direct, settings or pgbouncer (postgres only), not '$pooling'" >&2; exit 2 ;;
 esac
+[[ -z $ha || $pooling != pgbouncer ]] ||
+    { echo "GARDEN_BENCH_HA runs without PgBouncer (tests/ha/failover.py runs PgBouncer before the cluster)" >&2; exit 2; }
 cleanup() {
     kill "${server_pids[@]}" ${idle_pid:-} 2>/dev/null || true
     wait 2>/dev/null || true
@@ -75,7 +78,9 @@ if [[ $engine == sqlite ]]; then
 else
     if [[ -n $ha ]]; then
         echo "== Starting a throwaway Patroni cluster (a primary and a synchronous standby)"
-        started=$(tests/ha/cluster.sh start 2)
+        # fast: the nodes' files without fsync; durable: with it. Commits wait for the synchronous
+        # standby either way (synchronous_commit is on in such a cluster).
+        started=$(GARDEN_HA_FSYNC=$([[ $durability == durable ]] && echo on || echo off) tests/ha/cluster.sh start 2)
         ha_cluster=$(sed -n 1p <<<"$started")
         db=$(sed -n 2p <<<"$started")
         [[ $ha != standby ]] || read_db=$(sed -n 3p <<<"$started")
