@@ -533,8 +533,9 @@ pool_mode = transaction
 max_client_conn = 1000
 default_pool_size = 20
 server_connect_timeout = 2
-# After a failed server connection PgBouncer waits this long before the next (15 s by default).
-server_login_retry = 1
+# After a failed server connection PgBouncer waits this long before the next (15 s by default), and
+# fails every query meanwhile; a quarter second is one HAProxy check while the primary moves.
+server_login_retry = 0.25
 logfile = {self.folder}/pgbouncer.log
 """)
         with open(os.path.join(self.folder, "users.txt"), "w") as f:
