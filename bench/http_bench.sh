@@ -137,18 +137,18 @@ INI
     serve_db="postgresql:///garden?host=$work/pgbouncer&port=6432&user=$owner&garden_pooling=transaction"
 fi
 echo "== The hosts reach the database $pooling: $serve_db"
-serve_durability=()
-[[ $engine != sqlite ]] || serve_durability=(--durability "$durability")
-[[ -z $read_db ]] || { serve_durability+=(--db-read "$read_db"); echo "== Visits read the standby: $read_db"; }
+serve_options=()
+[[ $engine != sqlite ]] || serve_options=(--durability "$durability")
+[[ -z $read_db ]] || { serve_options+=(--db-read "$read_db"); echo "== Visits read the standby: $read_db"; }
 # wrk and the idle connections all come from 127.0.0.1: one client address may hold every connection.
-serve_durability+=(--max-connections-per-address 1000000)
+serve_options+=(--max-connections-per-address 1000000)
 if ((hosts == 1)); then
-    $garden serve --db "$serve_db" --listen 127.0.0.1:$port --quiet "${serve_durability[@]}" > "$work/server.log" 2>&1 &
+    $garden serve --db "$serve_db" --listen 127.0.0.1:$port --quiet "${serve_options[@]}" > "$work/server.log" 2>&1 &
     server_pids+=($!)
 else
     # Each host gets one core's worth of threads; HAProxy in front takes port $port.
     for h in 1 2; do
-        $garden serve --db "$serve_db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 "${serve_durability[@]}" \
+        $garden serve --db "$serve_db" --listen 127.0.0.1:$((port + h)) --quiet --io-threads 1 "${serve_options[@]}" \
             > "$work/server$h.log" 2>&1 &
         server_pids+=($!)
     done

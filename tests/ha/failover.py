@@ -65,8 +65,6 @@ PACE = 0.03  # seconds between a thread's requests: the load spreads over the wh
 BACK_OFF = 0.25  # seconds after an answer other than 200
 
 
-
-
 def call(port, method, target, form=None, cookie=None, name=None, timeout=30):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
     try:

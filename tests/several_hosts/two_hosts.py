@@ -44,7 +44,6 @@ PASSWORD = "two hosts password"
 RACERS = 16  # requests in each race, half at each host
 
 
-
 class Host:
     """One `garden serve` on a free loopback port."""
 
@@ -65,7 +64,6 @@ class Host:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
-
 
 
 def call(port, method, target, form=None, cookie=None, source="127.0.0.1"):
